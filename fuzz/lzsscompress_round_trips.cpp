@@ -1,0 +1,27 @@
+// Property: for any input, level and variant, the encoder stays within
+// lzsscompressbound and its stream decodes back to exactly the input.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "lzss.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vilm::fuzz::Input in{data, size};
+    const uint8_t options = in.take();
+    const int32_t level = static_cast<int8_t>(options & 0xFE);  // clamped by the encoder
+    const auto variant = options & 1 ? vilm::lzss::Variant::masked : vilm::lzss::Variant::plain;
+    const uint32_t n = static_cast<uint32_t>(in.size);
+    const std::vector<uint8_t> input(in.data, in.data + n);
+
+    std::vector<uint8_t> packed(n != 0 ? vilm::lzss::compressBound(n) : 1);
+    uint32_t len = 0;
+    vilm::lzss::encode(input.data(), n, packed.data(), &len, level, variant);
+    if (len > packed.size() || (n == 0 && len != 0)) std::abort();
+
+    std::vector<uint8_t> unpacked(n);
+    const uint32_t got = vilm::lzss::decode(packed.data(), len, unpacked.data(), n, variant);
+    if (got != n || (n != 0 && std::memcmp(unpacked.data(), input.data(), n) != 0)) std::abort();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Exported reading operations, present in both library builds. This file and
+// its sibling are the only places with C linkage; each export forwards to the
+// library's internal routine and keeps every exception inside.
+#include "export_guard.h"
+#include "lzss.h"
+
+
+using vilm::lzss::Variant;
+
+extern "C" {
+
+int32_t VILMPAK_CALL lzssdecompress(const void* InBuf, uint32_t InLen,
+                                                   void* OutBuf, uint32_t OutLen) {
+    return static_cast<int32_t>(vilm::lzss::decode(static_cast<const uint8_t*>(InBuf), InLen,
+                                                   static_cast<uint8_t*>(OutBuf), OutLen,
+                                                   Variant::plain));
+}
+
+int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen,
+                                                       void* OutBuf, uint32_t OutLen) {
+    return static_cast<int32_t>(vilm::lzss::decode(static_cast<const uint8_t*>(InBuf), InLen,
+                                                   static_cast<uint8_t*>(OutBuf), OutLen,
+                                                   Variant::masked));
+}
+
+}  // extern "C"

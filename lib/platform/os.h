@@ -1,0 +1,57 @@
+// The seam between the library and the operating system. Everything that
+// touches files, the console or the command line goes through here; the rest
+// of the library includes no OS header. os_posix.cpp and os_win32.cpp
+// implement it, and the build picks one. Tests can put their own FileSystem
+// in place of the system's to simulate failures (a full disk, a file that
+// vanishes) that a real file system will not produce on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vilm::os {
+
+// Paths are UTF-16 everywhere outside the archive. The POSIX layer hands
+// them to the system as UTF-8.
+using Path = std::u16string;
+
+class File {
+public:
+    virtual ~File() = default;
+    // Reads up to n bytes; *got < n means end of file or an error.
+    virtual bool read(void* buf, size_t n, size_t* got) noexcept = 0;
+    // Writes all n bytes or returns false.
+    virtual bool write(const void* buf, size_t n) noexcept = 0;
+    // Moves to an absolute offset from the start.
+    virtual bool seek(int64_t offset) noexcept = 0;
+    // Size in bytes, or -1 when the system cannot tell.
+    virtual int64_t size() noexcept = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Opens an existing file for reading; nullptr on failure.
+    virtual std::unique_ptr<File> openRead(const Path& path) noexcept = 0;
+    // Creates or truncates a file for writing; nullptr on failure.
+    virtual std::unique_ptr<File> create(const Path& path) noexcept = 0;
+};
+
+// The file system in use: the system's unless a test replaced it.
+FileSystem& fileSystem() noexcept;
+// Puts `replacement` in place (nullptr restores the system's) and returns the
+// one it replaces. Not thread-safe: tests swap it before they start work.
+FileSystem* setFileSystem(FileSystem* replacement) noexcept;
+
+// The program's arguments as UTF-16 (argv[0] included). On POSIX an argument
+// that is not valid UTF-8 comes back empty.
+std::vector<Path> arguments(int argc, char** argv);
+
+// Writes text to standard output or standard error in the console's encoding.
+void printOut(const std::u16string& text);
+void printErr(const std::u16string& text);
+
+}  // namespace vilm::os

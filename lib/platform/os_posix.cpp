@@ -1,0 +1,111 @@
+// POSIX implementation of the OS seam. Paths and console text are UTF-8.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "os.h"
+#include "utf.h"
+
+namespace vilm::os {
+namespace {
+
+class PosixFile final : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    bool read(void* buf, size_t n, size_t* got) noexcept override {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::read(fd_, static_cast<char*>(buf) + done, n - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<size_t>(r);
+        }
+        *got = done;
+        return done == n;
+    }
+
+    bool write(const void* buf, size_t n) noexcept override {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::write(fd_, static_cast<const char*>(buf) + done, n - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    }
+
+    bool seek(int64_t offset) noexcept override {
+        return offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
+    }
+
+    int64_t size() noexcept override {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
+    std::string name;
+    try {
+        if (!utf::toUtf8(path, name)) return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    if (!file) ::close(fd);
+    return file;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<File> openRead(const Path& path) noexcept override {
+        return openWith(path, O_RDONLY);
+    }
+    std::unique_ptr<File> create(const Path& path) noexcept override {
+        return openWith(path, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+};
+
+void print(FILE* stream, const std::u16string& text) {
+    std::string bytes;
+    if (!utf::toUtf8(text, bytes)) bytes = "?";
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+FileSystem& systemFileSystem() noexcept {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+std::vector<Path> arguments(int argc, char** argv) {
+    std::vector<Path> args;
+    for (int i = 0; i < argc; ++i) {
+        Path arg;
+        if (!utf::toUtf16(argv[i], arg)) arg.clear();
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+void printOut(const std::u16string& text) { print(stdout, text); }
+void printErr(const std::u16string& text) { print(stderr, text); }
+
+}  // namespace vilm::os
