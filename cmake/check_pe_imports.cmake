@@ -1,6 +1,8 @@
 # Fails when the PE file FILE imports a DLL outside the Windows system set:
 # the deliverables must run on a clean 32-bit Windows with nothing installed.
 # Usage: cmake -DOBJDUMP=i686-w64-mingw32-objdump -DFILE=prog.exe -P check_pe_imports.cmake
+cmake_minimum_required(VERSION 3.21)
+
 set(system_dlls
     advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
     oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll ntdll.dll)

@@ -1,6 +1,8 @@
 # Fails unless the dynamic symbol table of LIB defines exactly the names
 # listed as global in the linker version script MAP.
 # Usage: cmake -DLIB=lib.so -DMAP=lib.map -P check_so_exports.cmake
+cmake_minimum_required(VERSION 3.21)
+
 file(READ ${MAP} map)
 string(REGEX MATCH "global:([^}]*)local:" _ "${map}")
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${CMAKE_MATCH_1}")

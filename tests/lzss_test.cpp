@@ -292,9 +292,10 @@ TEST(LzssDecoder, MaskedMatchesLateInAGroupUseTableEntryZero) {
             plain.insert(plain.end(), {0x01, 0x10});
             masked.insert(masked.end(), {0x01 ^ 0x13, 0x10 ^ 0x6A});
         }
-        const Bytes expected = decode(plain, 0, Variant::plain);
-        ASSERT_EQ(expected.size(), pos + 3 * (8 - pos));
-        EXPECT_EQ(decode(masked, 0, Variant::masked), expected) << "position " << pos;
+        const size_t size = pos + 3 * (8 - pos);
+        const Bytes expected = decode(plain, size, Variant::plain);
+        ASSERT_EQ(expected.size(), size);
+        EXPECT_EQ(decode(masked, size, Variant::masked), expected) << "position " << pos;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "lzss_reference.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vilm::reference {
 namespace {
@@ -97,11 +98,12 @@ std::vector<uint8_t> compress(const uint8_t* in, uint32_t inLen, int32_t level, 
 
     uint32_t p = 0, o = 0, t = 0, fpos = 0;
     unsigned F = 0;
-    int64_t wordAt[8];
+    size_t wordAt[8];  // output position of each token's match word, or kNone
+    constexpr size_t kNone = SIZE_MAX;
     auto storeFlags = [&] {
         if (masked) {
             for (unsigned j = 0; j < t && j < 8; ++j) {
-                if (wordAt[j] < 0) continue;
+                if (wordAt[j] == kNone) continue;
                 unsigned w = out[wordAt[j]] + 256u * out[wordAt[j] + 1];
                 w ^= kWordMask[(F >> (j + 3)) & 7];
                 out[wordAt[j]] = w & 0xFF;
@@ -134,7 +136,7 @@ std::vector<uint8_t> compress(const uint8_t* in, uint32_t inLen, int32_t level, 
         if (!match) {
             out[o] = masked ? in[p] ^ 0x5D : in[p];
             o += 1;
-            wordAt[t] = -1;
+            wordAt[t] = kNone;
             if (p + 2 < inLen) mf.enter(p);
             p += 1;
         } else {

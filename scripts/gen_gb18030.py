@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Generates lib/gb18030_table.inc from Python's built-in gb18030 codec.
+
+Python's codec is the mapping of record: it keeps the private-use assignments
+that archives written on Windows carry (FE59 is U+E81E, A8BC is U+E7C7, and
+so on), where newer editions moved those byte sequences to ideographs and
+letters.
+
+The table holds only what the decoder cannot compute:
+  * the two-byte area, a flat array with one slot per (lead, trail) pair;
+  * the runs of the four-byte area that cover the rest of the BMP.
+The supplementary planes are a straight linear formula and need no table. The
+encoder builds its reverse of the two-byte array at run time.
+
+Before writing, the script proves the assumptions the C++ codec relies on, so
+a Python whose codec moved to another edition fails here instead of silently
+producing a different table.
+
+Usage:
+  gen_gb18030.py            rewrite the table next to the sources
+  gen_gb18030.py --check    exit 1 if the checked-in table is not up to date
+  gen_gb18030.py --output PATH
+"""
+
+import argparse
+import os
+import sys
+
+CODEC = "gb18030"
+
+LEADS = range(0x81, 0xFF)
+TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
+TWO_BYTE_COUNT = len(LEADS) * len(TRAILS)  # 126 * 190
+
+# Four-byte sequences b1 b2 b3 b4 (b1, b3 in 81..FE; b2, b4 in 30..39) are
+# numbered in order; 81 30 81 30 is 0.
+BMP_FOUR_BYTE_COUNT = 39420  # 81 30 81 30 .. 84 31 A4 39
+SUPPLEMENTARY_LINEAR_START = 189000  # 90 30 81 30 is U+10000
+
+# Byte sequences whose meaning differs between editions. If these do not hold,
+# the running Python follows an edition other than the one archives use.
+ANCHORS = {
+    b"\xfe\x59": 0xE81E,
+    b"\xa8\xbc": 0xE7C7,
+    b"\xa6\xd9": 0xE78D,
+    b"\xfe\x51": 0xE816,
+    b"\x82\x35\x90\x37": 0x9FB4,
+    b"\x81\x35\xf4\x37": 0x1E3F,
+    b"\x84\x31\x82\x36": 0xFE10,
+}
+
+
+def fail(message):
+    sys.exit("gen_gb18030: " + message)
+
+
+def four_byte(linear):
+    b4 = linear % 10
+    linear //= 10
+    b3 = linear % 126
+    linear //= 126
+    b2 = linear % 10
+    b1 = linear // 10
+    return bytes((0x81 + b1, 0x30 + b2, 0x81 + b3, 0x30 + b4))
+
+
+def decode_one(seq):
+    try:
+        text = seq.decode(CODEC)
+    except UnicodeDecodeError:
+        return None
+    if len(text) != 1:
+        fail("%s decodes to %d characters" % (seq.hex(), len(text)))
+    return ord(text)
+
+
+def build():
+    for seq, cp in ANCHORS.items():
+        if decode_one(seq) != cp:
+            fail("%s does not decode to U+%04X: wrong edition" % (seq.hex(), cp))
+
+    seen = {}
+
+    def claim(cp, seq):
+        if cp in seen:
+            fail("U+%04X from both %s and %s" % (cp, seen[cp].hex(), seq.hex()))
+        if chr(cp).encode(CODEC) != seq:
+            fail("U+%04X does not encode back to %s" % (cp, seq.hex()))
+        seen[cp] = seq
+
+    for b in range(0x80):
+        if decode_one(bytes((b,))) != b:
+            fail("byte %02X is not ASCII" % b)
+        claim(b, bytes((b,)))
+    for b in (0x80, 0xFF):
+        if decode_one(bytes((b,))) is not None:
+            fail("byte %02X alone decodes" % b)
+
+    two_byte = []
+    for lead in LEADS:
+        for trail in TRAILS:
+            seq = bytes((lead, trail))
+            cp = decode_one(seq)
+            if cp is None or cp < 0x80 or cp > 0xFFFF or 0xD800 <= cp < 0xE000:
+                fail("%s has no BMP code point" % seq.hex())
+            claim(cp, seq)
+            two_byte.append(cp)
+
+    runs = []
+    previous = None
+    for linear in range(BMP_FOUR_BYTE_COUNT):
+        seq = four_byte(linear)
+        cp = decode_one(seq)
+        if cp is None or cp > 0xFFFF:
+            fail("%s has no BMP code point" % seq.hex())
+        claim(cp, seq)
+        if previous is None or cp != previous + 1:
+            runs.append((linear, cp))
+        previous = cp
+    # The encoder binary-searches the runs by code point.
+    if any(a[1] >= b[1] for a, b in zip(runs, runs[1:])):
+        fail("four-byte runs are not in code point order")
+    if runs[0] != (0, 0x80):
+        fail("four-byte area does not start at U+0080")
+
+    bmp = [cp for cp in range(0x10000) if not 0xD800 <= cp < 0xE000]
+    missing = [cp for cp in bmp if cp not in seen]
+    if missing:
+        fail("%d BMP code points have no sequence, first U+%04X" % (len(missing), missing[0]))
+
+    for linear in (BMP_FOUR_BYTE_COUNT, SUPPLEMENTARY_LINEAR_START - 1,
+                   SUPPLEMENTARY_LINEAR_START + 0x100000):
+        if decode_one(four_byte(linear)) is not None:
+            fail("%s decodes but lies outside the mapped areas" % four_byte(linear).hex())
+
+    planes = "".join(chr(cp) for cp in range(0x10000, 0x110000))
+    expected = b"".join(four_byte(SUPPLEMENTARY_LINEAR_START + i) for i in range(0x100000))
+    if planes.encode(CODEC) != expected or expected.decode(CODEC) != planes:
+        fail("supplementary planes do not follow the linear formula")
+
+    return two_byte, runs
+
+
+def render(two_byte, runs):
+    out = []
+    out.append("// Generated by scripts/gen_gb18030.py from Python's gb18030 codec. Do not edit;")
+    out.append("// run the script again instead.")
+    out.append("// clang-format off")
+    out.append("")
+    out.append("// Code point of each two-byte sequence, %d slots: (lead - 0x81) * 190 plus the"
+               % TWO_BYTE_COUNT)
+    out.append("// trail's position among 40..7E, 80..FE.")
+    out.append("constexpr uint16_t kTwoByteToUnicode[%d] = {" % TWO_BYTE_COUNT)
+    per_line = 10
+    for i, lead in enumerate(LEADS):
+        row = two_byte[i * len(TRAILS):(i + 1) * len(TRAILS)]
+        out.append("    // lead %02X" % lead)
+        for j in range(0, len(row), per_line):
+            out.append("    " + " ".join("0x%04X," % cp for cp in row[j:j + per_line]))
+    out.append("};")
+    out.append("")
+    out.append("// Four-byte area below U+10000 as runs of consecutive sequences mapping to")
+    out.append("// consecutive code points; a run ends where the next begins, the last at %d."
+               % BMP_FOUR_BYTE_COUNT)
+    out.append("constexpr FourByteRun kFourByteRuns[%d] = {" % len(runs))
+    per_line = 5
+    for j in range(0, len(runs), per_line):
+        out.append("    " + " ".join("{%5d, 0x%04X}," % run for run in runs[j:j + per_line]))
+    out.append("};")
+    out.append("")
+    out.append("// clang-format on")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_output = os.path.join(here, os.pardir, "lib", "gb18030_table.inc")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--output", default=default_output)
+    parser.add_argument("--check", action="store_true",
+                        help="compare with the existing file instead of writing it")
+    args = parser.parse_args()
+
+    text = render(*build())
+    if args.check:
+        try:
+            with open(args.output, encoding="ascii", newline="") as f:
+                current = f.read()
+        except OSError as e:
+            fail(str(e))
+        if current != text:
+            fail("%s is out of date; run scripts/gen_gb18030.py" % args.output)
+        return
+    with open(args.output, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
