@@ -26,6 +26,16 @@
 #define VILMPAK_API
 #endif
 
+/* UTF-16 text: wchar_t on Windows, char16_t elsewhere. */
+#if defined(_WIN32)
+typedef wchar_t vilmpak_wchar;
+#elif defined(__cplusplus)
+typedef char16_t vilmpak_wchar;
+#else
+#include <uchar.h>
+typedef char16_t vilmpak_wchar;
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -60,6 +70,38 @@ VILMPAK_API int32_t VILMPAK_CALL lzssdecompress(const void* InBuf, uint32_t InLe
                                                 uint32_t OutLen);
 VILMPAK_API int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen,
                                                     void* OutBuf, uint32_t OutLen);
+
+/*-************************************
+ *  Whole-archive extraction
+ **************************************/
+
+/*! decodepakfileW() :
+ *  Unpacks every entry of the archive FileName into the archive's own folder
+ *  (the path up to and including its last '\\' or '/', or the current
+ *  directory when it has neither), at the entry's stored relative name.
+ *  Prints "Unpacking file i/n: name" per entry on standard output and one
+ *  "Error: ..." line on standard error for each entry it skips: unsafe names
+ *  (absolute, "..", drive letters, and on Windows device names, ':' streams,
+ *  trailing dots and spaces), unsupported methods, sizes that do not match,
+ *  damaged data, files that cannot be written. A damaged directory ends the
+ *  walk with an error line. Existing files are replaced without a question.
+ *  Never writes outside the archive's folder; never allocates more than the
+ *  archive's size (eight times that for a compressed entry).
+ *  @FileName  UTF-16 path of the archive.
+ *  @return    0 the directory was walked (individual entries may still have
+ *             failed, each reported on standard error);
+ *             1 the archive cannot be opened ("Can't open pak file!");
+ *             2 it has no trailer or a wrong version byte ("Pak file version
+ *               incorrect!").
+ */
+VILMPAK_API int32_t VILMPAK_CALL decodepakfileW(const vilmpak_wchar* FileName);
+
+/*! decodepakfile() :
+ *  decodepakfileW() for a path in the system's ANSI code page (UTF-8 on
+ *  Linux), widened into at most 260 UTF-16 units. A path that does not
+ *  convert or fit gives 1, as an archive that cannot be opened.
+ */
+VILMPAK_API int32_t VILMPAK_CALL decodepakfile(const char* FileName);
 
 /*-************************************
  *  LZSS encoders [full build]

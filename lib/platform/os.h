@@ -38,6 +38,10 @@ public:
     virtual std::unique_ptr<File> openRead(const Path& path) noexcept = 0;
     // Creates or truncates a file for writing; nullptr on failure.
     virtual std::unique_ptr<File> create(const Path& path) noexcept = 0;
+    // Creates one directory; false when it cannot (it may already exist).
+    virtual bool makeDirectory(const Path& path) noexcept = 0;
+    // Removes a file; false when it cannot.
+    virtual bool removeFile(const Path& path) noexcept = 0;
 };
 
 // The file system in use: the system's unless a test replaced it.
@@ -45,6 +49,33 @@ FileSystem& fileSystem() noexcept;
 // Puts `replacement` in place (nullptr restores the system's) and returns the
 // one it replaces. Not thread-safe: tests swap it before they start work.
 FileSystem* setFileSystem(FileSystem* replacement) noexcept;
+
+// True where the file system silently aliases some names (Windows: device
+// names such as NUL, trailing dots and spaces, ':' streams), so entry names
+// must be checked against those shapes too.
+bool aliasingFileNames() noexcept;
+
+// Converts entry names with the system's own GB18030 support where there is
+// one. Returns false when the system has none (then the caller converts);
+// otherwise *result is the system's answer (0 on failure).
+bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
+                   int32_t* result) noexcept;
+
+// Whether the system has the GB18030 code page installed. The console tools
+// warn when it is missing; names still convert through the library's codec.
+bool gb18030Installed() noexcept;
+
+// Marks the calling thread's last error as "invalid parameter".
+void setInvalidParameterError() noexcept;
+
+// Widens a string in the system's ANSI code page (UTF-8 on POSIX) into at
+// most `capacity` UTF-16 units including the terminator. False when it does
+// not convert or does not fit.
+bool ansiToWide(const char* text, size_t capacity, Path& out);
+
+// Sets the C runtime's locale for all categories to the user's default, so
+// wide console output uses the user's code page.
+void initLocale();
 
 // The program's arguments as UTF-16 (argv[0] included). On POSIX an argument
 // that is not valid UTF-8 comes back empty.

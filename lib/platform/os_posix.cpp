@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <new>
 
@@ -79,6 +80,24 @@ public:
     std::unique_ptr<File> create(const Path& path) noexcept override {
         return openWith(path, O_WRONLY | O_CREAT | O_TRUNC);
     }
+    bool makeDirectory(const Path& path) noexcept override {
+        std::string name;
+        try {
+            if (!utf::toUtf8(path, name)) return false;
+        } catch (...) {
+            return false;
+        }
+        return ::mkdir(name.c_str(), 0777) == 0;
+    }
+    bool removeFile(const Path& path) noexcept override {
+        std::string name;
+        try {
+            if (!utf::toUtf8(path, name)) return false;
+        } catch (...) {
+            return false;
+        }
+        return ::unlink(name.c_str()) == 0;
+    }
 };
 
 void print(FILE* stream, const std::u16string& text) {
@@ -94,6 +113,22 @@ FileSystem& systemFileSystem() noexcept {
     static PosixFileSystem instance;
     return instance;
 }
+
+bool aliasingFileNames() noexcept { return false; }
+
+// POSIX systems have no GB18030 conversion of their own that matches the
+// Windows edition the archives use; the library's codec does all of it.
+bool systemGb18030(bool, const void*, int32_t, void*, int32_t, int32_t*) noexcept { return false; }
+
+bool gb18030Installed() noexcept { return true; }
+
+void setInvalidParameterError() noexcept { errno = EINVAL; }
+
+bool ansiToWide(const char* text, size_t capacity, Path& out) {
+    return utf::toUtf16(text, out) && out.size() < capacity;
+}
+
+void initLocale() { std::setlocale(LC_ALL, ""); }
 
 std::vector<Path> arguments(int argc, char** argv) {
     std::vector<Path> args;

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <clocale>
 #include <cstdio>
+#include <direct.h>
 #include <new>
 
 #include "os.h"
@@ -56,7 +58,30 @@ public:
     std::unique_ptr<File> create(const Path& path) noexcept override {
         return openWith(path, L"w+b");
     }
+    bool makeDirectory(const Path& path) noexcept override { return _wmkdir(wide(path)) == 0; }
+    bool removeFile(const Path& path) noexcept override { return _wremove(wide(path)) == 0; }
 };
+
+constexpr UINT kGb18030 = 54936;
+
+// The translation entry of the system's GB18030 code-page library, used when
+// code page 54936 itself is not installed.
+using NlsTranslation = DWORD(WINAPI*)(DWORD codePage, DWORD flags, LPSTR multiByte,
+                                      int multiByteCount, LPWSTR wide, int wideCount,
+                                      LPCPINFO info);
+constexpr DWORD kNlsToWide = 0x40000000;
+constexpr DWORD kNlsToMultiByte = 0x80000000;
+
+NlsTranslation nlsTranslation() noexcept {
+    // Bound on first use; the library stays loaded for the life of the process.
+    static const NlsTranslation entry = []() -> NlsTranslation {
+        HMODULE lib = LoadLibraryW(L"c_g18030.dll");
+        if (lib == nullptr) return nullptr;
+        return reinterpret_cast<NlsTranslation>(
+            reinterpret_cast<void*>(GetProcAddress(lib, "NlsDllCodePageTranslation")));
+    }();
+    return entry;
+}
 
 }  // namespace
 
@@ -64,6 +89,46 @@ FileSystem& systemFileSystem() noexcept {
     static Win32FileSystem instance;
     return instance;
 }
+
+bool aliasingFileNames() noexcept { return true; }
+
+bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
+                   int32_t* result) noexcept {
+    if (IsValidCodePage(kGb18030)) {
+        *result = toWide ? MultiByteToWideChar(kGb18030, 0, static_cast<LPCCH>(src), srcLen,
+                                               static_cast<LPWSTR>(dst), dstCap)
+                         : WideCharToMultiByte(kGb18030, 0, static_cast<LPCWCH>(src), srcLen,
+                                               static_cast<LPSTR>(dst), dstCap, nullptr, nullptr);
+        return true;
+    }
+    const NlsTranslation translate = nlsTranslation();
+    if (translate == nullptr) return false;
+    if (toWide) {
+        *result = static_cast<int32_t>(translate(kGb18030, kNlsToWide,
+                                                 static_cast<LPSTR>(const_cast<void*>(src)), srcLen,
+                                                 static_cast<LPWSTR>(dst), dstCap, nullptr));
+    } else {
+        *result = static_cast<int32_t>(
+            translate(kGb18030, kNlsToMultiByte, static_cast<LPSTR>(dst), dstCap,
+                      static_cast<LPWSTR>(const_cast<void*>(src)), srcLen, nullptr));
+    }
+    return true;
+}
+
+bool gb18030Installed() noexcept { return IsValidCodePage(kGb18030) != 0; }
+
+void setInvalidParameterError() noexcept { SetLastError(ERROR_INVALID_PARAMETER); }
+
+bool ansiToWide(const char* text, size_t capacity, Path& out) {
+    out.assign(capacity, u'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(&out[0]),
+                                      static_cast<int>(capacity));
+    if (n <= 0) return false;
+    out.resize(static_cast<size_t>(n - 1));
+    return true;
+}
+
+void initLocale() { _wsetlocale(LC_ALL, L""); }
 
 std::vector<Path> arguments(int, char**) {
     std::vector<Path> args;

@@ -1,0 +1,39 @@
+// Entry names: conversion between the archive's GB18030 bytes and UTF-16,
+// and the check that keeps an entry inside the folder it is unpacked into.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vilm {
+
+constexpr int32_t CONV_GB_TO_WIDE = 0x1000002;
+constexpr int32_t CONV_WIDE_TO_GB = 0x20100;
+
+// Converts an entry name.
+//   selector        CONV_GB_TO_WIDE: source is GB18030 bytes, sourceLength
+//                   counts bytes, destination holds destinationCapacity
+//                   UTF-16 units. CONV_WIDE_TO_GB: the other way round.
+//   sourceLength    -1 converts up to and including the terminating zero
+//                   (every caller passes -1).
+// Returns the units or bytes written, including the terminator; 0 when the
+// name does not convert or does not fit (nothing is written past the
+// capacity). Any other selector returns 0 with the thread's last error set to
+// "invalid parameter".
+// Uses the system's GB18030 conversion where it has one (Windows with code
+// page 54936 or its translation library) and the library's own codec
+// everywhere else (Linux, Wine), which follows the same edition.
+int32_t gb18030convert(int32_t selector, const void* source, int32_t sourceLength,
+                       void* destination, int32_t destinationCapacity) noexcept;
+
+// True when `name` (an entry name as stored, "/"-separated) stays inside the
+// folder it is joined to. Refused, with '/' and '\' both taken as separators
+// on every platform: the empty name, an absolute path, a UNC or device path,
+// a drive letter, and any "." or ".." component. Whole components are
+// compared, so "a..b" is a fine name. With `aliasing` (Windows file systems)
+// also refused: ':' anywhere (alternate streams), components ending in a dot
+// or a space, and reserved device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with or without an extension, in any case).
+bool isSafeEntryName(std::u16string_view name, bool aliasing) noexcept;
+
+}  // namespace vilm

@@ -1,0 +1,29 @@
+#include "cli.h"
+
+#include "extract.h"
+
+namespace vilm::cli {
+
+void start() {
+    os::initLocale();
+    if (!os::gb18030Installed()) {
+        os::printOut(u"!!! WARNING !!! Codepage GB18030 is missing from your system !!!\n");
+    }
+}
+
+void printUsageHead() {
+    os::printOut(u"KZPAK version 1.10.0.113");
+    os::printOut(u"\n");
+    os::printOut(u"Packs and unpacks Tamsel PAK archives. Written by the vilmpak authors.\n");
+    os::printOut(u"\n");
+    os::printOut(u"Usage:\n");
+}
+
+ExitStatus unpack(const os::Path& archive) {
+    uint32_t failures = 0;
+    const int32_t result = decodepakfileW(archive, &failures);
+    os::printOut(u"Unpack completed.\n");
+    return result == kExtractDone && failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace vilm::cli

@@ -1,0 +1,27 @@
+// Pieces the two console programs share: start-up, the head of the usage
+// text and the unpack command, so kzpak -d and kzunpak -d behave alike.
+#pragma once
+
+#include <cstdint>
+
+#include "os.h"
+
+namespace vilm::cli {
+
+enum ExitStatus : int {
+    kExitOk = 0,      // everything done
+    kExitUsage = 1,   // the usage text or an argument error was printed
+    kExitFailed = 2,  // the run went through but something failed (each failure was reported)
+};
+
+// Sets the user's locale and warns when the system lacks the GB18030 code
+// page (names still convert through the library's own codec).
+void start();
+
+// The first lines of the usage text: version, notice, an empty line, "Usage:".
+void printUsageHead();
+
+// Unpacks `archive` next to itself and prints "Unpack completed.".
+ExitStatus unpack(const os::Path& archive);
+
+}  // namespace vilm::cli
