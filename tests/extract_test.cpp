@@ -1,0 +1,260 @@
+// Whole-archive extraction on the real file system, in a scratch folder:
+// what lands on disk, what is refused, and that nothing lands outside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "extract.h"
+#include "names.h"
+#include "pak_builder.h"
+
+namespace fs = std::filesystem;
+using namespace vilm::testing;
+
+namespace {
+
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("vilm_extract_" + std::string(::testing::UnitTest::GetInstance()
+                                                   ->current_test_info()
+                                                   ->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "box");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Writes the archive into box/ and unpacks it there.
+    int32_t unpack(const Bytes& archive, uint32_t* failures) {
+        const fs::path pak = root_ / "box" / "test.pak";
+        std::ofstream(pak, std::ios::binary)
+            .write(reinterpret_cast<const char*>(archive.data()),
+                   static_cast<std::streamsize>(archive.size()));
+        return vilm::decodepakfileW(pak.u16string(), failures);
+    }
+
+    // Every file below the scratch root except the archive, with contents;
+    // directories map to "<dir>".
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) {
+            const std::string rel = fs::relative(e.path(), root_).generic_u8string();
+            if (rel == "box" || rel == "box/test.pak") continue;
+            if (e.is_directory()) {
+                out[rel] = "<dir>";
+            } else {
+                std::ifstream in(e.path(), std::ios::binary);
+                out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return out;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(Extraction, UnpacksEveryMethodBesideTheArchive) {
+    // 中文 in GB18030 (two-byte) and U+20000 (four-byte).
+    const std::string chinese = "\xD6\xD0\xCE\xC4";
+    const std::string ext4 = "\x95\x32\x82\x36";
+    const std::string longName = std::string(150, 'n');
+    const Bytes archive = buildPak({
+        directory("data"),
+        storedFile("data/a.txt", "alpha"),
+        lzssFile("data/b.txt", "bravo bravo", false),
+        lzssFile("data/c.txt", "charlie", true),
+        storedFile("data/empty", ""),
+        lzssFile("data/empty.lz", "", false),
+        directory("data/" + chinese),
+        storedFile("data/" + chinese + "/" + ext4 + ".txt", "four"),
+        storedFile("data/" + longName, "long"),
+    });
+    uint32_t failures = 99;
+    ASSERT_EQ(unpack(archive, &failures), vilm::kExtractDone);
+    EXPECT_EQ(failures, 0u);
+    const std::string chineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+    const std::string ext4Utf8 = "\xF0\xA0\x80\x80";
+    const std::map<std::string, std::string> expected = {
+        {"box/data", "<dir>"},
+        {"box/data/a.txt", "alpha"},
+        {"box/data/b.txt", "bravo bravo"},
+        {"box/data/c.txt", "charlie"},
+        {"box/data/empty", ""},
+        {"box/data/empty.lz", ""},
+        {"box/data/" + chineseUtf8, "<dir>"},
+        {"box/data/" + chineseUtf8 + "/" + ext4Utf8 + ".txt", "four"},
+        {"box/data/" + longName, "long"},
+    };
+    EXPECT_EQ(tree(), expected);
+
+    // A second run replaces every file and keeps the folders, without asking.
+    std::ofstream(root_ / "box/data/a.txt") << "changed";
+    ASSERT_EQ(unpack(archive, &failures), vilm::kExtractDone);
+    EXPECT_EQ(tree(), expected);
+}
+
+TEST_F(Extraction, RefusesEntriesOneByOneAndGoesOn) {
+    struct Case {
+        const char* what;
+        PakEntry bad;
+    };
+    PakEntry sizesDiffer = storedFile("d/sizes", "abc");
+    sizesDiffer.unpacked = 4;
+    PakEntry method7 = storedFile("d/seven", "abc");
+    method7.method = 7;
+    PakEntry pastEnd = storedFile("d/past", "abc");
+    pastEnd.offset = 1000;
+    PakEntry hugeUnpacked = lzssFile("d/huge", "0123456789", false);
+    hugeUnpacked.unpacked = 0x7FFFFFFF;
+    PakEntry shortStream = lzssFile("d/short", "0123456789", true);
+    shortStream.unpacked = 12;
+    PakEntry badName = storedFile(std::string("d/\x81\x20", 4), "abc");
+    const Case cases[] = {
+        {"stored sizes differ", sizesDiffer},
+        {"method 7", method7},
+        {"data past the end of the file", pastEnd},
+        {"unpacked size beyond any stream's reach", hugeUnpacked},
+        {"stream shorter than its unpacked size", shortStream},
+        {"name that is not GB18030", badName},
+        {"parent component", storedFile("d/../../escape", "x")},
+        {"backslash parent", storedFile("..\\escape", "x")},
+        {"absolute", storedFile("/tmp/escape", "x")},
+        {"drive letter", storedFile("C:escape", "x")},
+        {"UNC", storedFile("\\\\server\\share\\x", "x")},
+        {"output path beyond 259 units", storedFile("d/" + std::string(253, 'n'), "x")},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "box" / "d");
+        uint32_t failures = 0;
+        const Bytes archive =
+            buildPak({directory("d"), storedFile("d/0first", "1"), c.bad, storedFile("d/zlast", "2")});
+        ASSERT_EQ(unpack(archive, &failures), vilm::kExtractDone) << c.what;
+        EXPECT_EQ(failures, 1u) << c.what;
+        const std::map<std::string, std::string> expected = {
+            {"box/d", "<dir>"}, {"box/d/0first", "1"}, {"box/d/zlast", "2"}};
+        EXPECT_EQ(tree(), expected) << c.what;
+    }
+}
+
+TEST_F(Extraction, ArchiveLevelFailures) {
+    uint32_t failures = 0;
+    EXPECT_EQ(vilm::decodepakfileW((root_ / "missing.pak").u16string(), &failures),
+              vilm::kExtractCannotOpen);
+    EXPECT_EQ(unpack(buildPak({directory("d")}, {false, -1, -1, 17}), &failures),
+              vilm::kExtractBadVersion);
+    EXPECT_EQ(unpack(Bytes{1, 2, 3}, &failures), vilm::kExtractBadVersion);
+    // A damaged directory is walked up to the damage, then reported once.
+    EXPECT_EQ(unpack(buildPak({directory("d")}, {false, 0xFFFFFFF0}), &failures),
+              vilm::kExtractDone);
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}}));
+}
+
+class FailingWrites final : public vilm::os::FileSystem {
+public:
+    explicit FailingWrites(vilm::os::FileSystem& real) : real_(real) {}
+    std::unique_ptr<vilm::os::File> openRead(const vilm::os::Path& p) noexcept override {
+        return real_.openRead(p);
+    }
+    // The file is created, then every write fails, as on a full disk.
+    std::unique_ptr<vilm::os::File> create(const vilm::os::Path& p) noexcept override {
+        struct Full final : vilm::os::File {
+            std::unique_ptr<vilm::os::File> inner;
+            bool read(void*, size_t, size_t* got) noexcept override { return *got = 0, false; }
+            bool write(const void*, size_t n) noexcept override { return n == 0; }
+            bool seek(int64_t) noexcept override { return false; }
+            int64_t size() noexcept override { return 0; }
+        };
+        auto f = std::make_unique<Full>();
+        f->inner = real_.create(p);
+        return f;
+    }
+    bool makeDirectory(const vilm::os::Path& p) noexcept override {
+        return real_.makeDirectory(p);
+    }
+    bool removeFile(const vilm::os::Path& p) noexcept override { return real_.removeFile(p); }
+
+private:
+    vilm::os::FileSystem& real_;
+};
+
+TEST_F(Extraction, AFailedWriteIsReportedAndLeavesNoTruncatedFile) {
+    FailingWrites failing(vilm::os::fileSystem());
+    vilm::os::FileSystem* previous = vilm::os::setFileSystem(&failing);
+    uint32_t failures = 0;
+    const int32_t result =
+        unpack(buildPak({directory("d"), storedFile("d/a", "data"), storedFile("d/e", "")}),
+               &failures);
+    vilm::os::setFileSystem(previous);
+    EXPECT_EQ(result, vilm::kExtractDone);
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}, {"box/d/e", ""}}));
+}
+
+TEST(OutputPrefix, CutsAfterTheLaterSeparator) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"D:\\games\\music.pak", u"D:\\games\\"},
+        {u"music.pak", u""},
+        {u"D:\\games/sub\\music.pak", u"D:\\games/sub\\"},
+        {u"data/a\\b.pak", u"data/a\\"},
+        {u"/abs/x.pak", u"/abs/"},
+    };
+    for (const auto& [path, prefix] : cases) EXPECT_EQ(vilm::outputprefix(path), prefix);
+}
+
+TEST(EntryNames, OnlyNamesThatStayInsideAreSafe) {
+    struct Case {
+        std::u16string name;
+        bool safe;          // on every file system
+        bool safeAliasing;  // on Windows file systems
+    };
+    const Case cases[] = {
+        {u"data/a.bin", true, true},
+        {u"a..b/c..", true, false},  // ".." inside a component is fine; a trailing dot aliases
+        {u"data/..hidden", true, true},
+        {u"", false, false},
+        {u"..", false, false},
+        {u"data/../../x", false, false},
+        {u"data\\..\\..\\x", false, false},
+        {u"./x", false, false},
+        {u"/etc/passwd", false, false},
+        {u"\\windows\\x", false, false},
+        {u"\\\\server\\share\\x", false, false},
+        {u"//server/share/x", false, false},
+        {u"\\\\?\\C:\\x", false, false},
+        {u"C:x", false, false},
+        {u"c:\\x", false, false},
+        {u"data/CON", true, false},
+        {u"data/nul.txt", true, false},
+        {u"data/com1", true, false},
+        {u"data/COM10", true, true},
+        {u"data/console", true, true},
+        {u"data/x.txt:stream", true, false},
+        {u"data/trailing ", true, false},
+        {u"data/dot./x", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vilm::isSafeEntryName(c.name, false), c.safe)
+            << testing::PrintToString(std::string(c.name.begin(), c.name.end()));
+        EXPECT_EQ(vilm::isSafeEntryName(c.name, true), c.safeAliasing)
+            << testing::PrintToString(std::string(c.name.begin(), c.name.end()));
+    }
+}
+
+TEST(NameConversion, ConvertsBothWaysAndRefusesUnknownSelectors) {
+    const char gb[] = "data/\xD6\xD0\xCE\xC4";
+    char16_t wide[260];
+    ASSERT_EQ(vilm::gb18030convert(vilm::CONV_GB_TO_WIDE, gb, -1, wide, 260), 8);
+    EXPECT_EQ(std::u16string(wide), u"data/\u4E2D\u6587");
+    uint8_t back[260];
+    ASSERT_EQ(vilm::gb18030convert(vilm::CONV_WIDE_TO_GB, wide, -1, back, 260), 10);
+    EXPECT_STREQ(reinterpret_cast<const char*>(back), gb);
+    EXPECT_EQ(vilm::gb18030convert(vilm::CONV_GB_TO_WIDE, gb, -1, wide, 5), 0);  // too small
+    EXPECT_EQ(vilm::gb18030convert(0x1234, gb, -1, wide, 260), 0);
+}
+
+}  // namespace
