@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <direct.h>
 #include <new>
@@ -142,14 +144,40 @@ std::vector<Path> arguments(int, char**) {
     return args;
 }
 
-void printOut(const std::u16string& text) {
-    std::fwprintf(stdout, L"%ls", reinterpret_cast<const wchar_t*>(text.c_str()));
-    std::fflush(stdout);
+namespace {
+
+// Console text. A real console gets the UTF-16 text as it is, so Chinese
+// names show whatever the code page. Redirected output is converted with the
+// C runtime's locale (set by initLocale), as the runtime's wide printf would,
+// except that a character the code page lacks becomes '?' instead of
+// silently ending the line there.
+void print(DWORD handleId, FILE* stream, const std::u16string& text) {
+    HANDLE handle = GetStdHandle(handleId);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        std::fflush(stream);
+        DWORD written = 0;
+        WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::string bytes;
+    char buf[MB_LEN_MAX];
+    for (char16_t c : text) {
+        int n = -1;
+        if (c < 0xD800 || c > 0xDFFF) n = std::wctomb(buf, static_cast<wchar_t>(c));
+        if (n > 0) {
+            bytes.append(buf, static_cast<size_t>(n));
+        } else {
+            bytes.push_back('?');
+        }
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
 }
 
-void printErr(const std::u16string& text) {
-    std::fwprintf(stderr, L"%ls", reinterpret_cast<const wchar_t*>(text.c_str()));
-    std::fflush(stderr);
-}
+}  // namespace
+
+void printOut(const std::u16string& text) { print(STD_OUTPUT_HANDLE, stdout, text); }
+void printErr(const std::u16string& text) { print(STD_ERROR_HANDLE, stderr, text); }
 
 }  // namespace vilm::os
