@@ -145,6 +145,46 @@ VILMPAK_API void VILMPAK_CALL lzsscompress(const void* InBuf, uint32_t InLen, vo
 VILMPAK_API void VILMPAK_CALL lzsscompress_xor(const void* InBuf, uint32_t InLen, void* OutBuf,
                                                uint32_t* OutLen);
 
+/*-************************************
+ *  Archive creation [full build]
+ *
+ *  Creation uses one process-wide state: one creation at a time per process.
+ **************************************/
+
+/*! encodepakfile2W() :
+ *  Packs the directory FileName into the archive FileName + ".pak", LZSS
+ *  method 1. Trailing separators of FileName are ignored, so "music/" packs
+ *  into music.pak beside the folder, never inside it. When something of the
+ *  archive's name exists, asks (Yes/No, No the default) before replacing it;
+ *  without anyone to ask, the answer is No. The archive is written under a
+ *  temporary name beside the target and renamed over it only when complete,
+ *  so a failed or interrupted creation leaves a previous archive untouched.
+ *  Prints "File Count=n", "Packing dir/file k: name" and, on standard error,
+ *  one line for each entry left out (unreadable file, name too long or not
+ *  convertible) and for an archive that cannot be written.
+ *  @FileName   UTF-16 path of the directory.
+ *  @CompLevel  encoder level (0 greedy, 1 look-ahead; clamped). At a level
+ *              other than 0 a file that does not shrink is stored.
+ *  @return     always 0; failures are reported on the console only.
+ */
+VILMPAK_API int32_t VILMPAK_CALL encodepakfile2W(const vilmpak_wchar* FileName, int32_t CompLevel);
+
+/*! encodepakfile2A() : encodepakfile2W() for an ANSI path (UTF-8 on Linux). */
+VILMPAK_API int32_t VILMPAK_CALL encodepakfile2A(const char* FileName, int32_t CompLevel);
+
+/*! encodepakfileW(), encodepakfile() : the above at level 1. */
+VILMPAK_API int32_t VILMPAK_CALL encodepakfileW(const vilmpak_wchar* FileName);
+VILMPAK_API int32_t VILMPAK_CALL encodepakfile(const char* FileName);
+
+/*! setcopyrightinfo() :
+ *  Sets the text of the copyright block of every later archive made by this
+ *  loaded library (initially "OW531"). The bytes are stored as given.
+ *  @CopyrightInfo  zero-terminated text of at most 249 bytes.
+ *  @return  its length when accepted (0 for the empty text); 0 when it is 250
+ *           bytes or longer, and the previous text stays.
+ */
+VILMPAK_API int32_t VILMPAK_CALL setcopyrightinfo(const char* CopyrightInfo);
+
 #ifdef __cplusplus
 }
 #endif
