@@ -9,6 +9,7 @@
 
 #include "extract.h"
 #include "names.h"
+#include "forwarding_fs.h"
 #include "pak_builder.h"
 
 namespace fs = std::filesystem;
@@ -154,42 +155,15 @@ TEST_F(Extraction, ArchiveLevelFailures) {
     EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}}));
 }
 
-class FailingWrites final : public vilm::os::FileSystem {
-public:
-    explicit FailingWrites(vilm::os::FileSystem& real) : real_(real) {}
-    std::unique_ptr<vilm::os::File> openRead(const vilm::os::Path& p) noexcept override {
-        return real_.openRead(p);
-    }
-    // The file is created, then every write fails, as on a full disk.
-    std::unique_ptr<vilm::os::File> create(const vilm::os::Path& p) noexcept override {
-        struct Full final : vilm::os::File {
-            std::unique_ptr<vilm::os::File> inner;
-            bool read(void*, size_t, size_t* got) noexcept override { return *got = 0, false; }
-            bool write(const void*, size_t n) noexcept override { return n == 0; }
-            bool seek(int64_t) noexcept override { return false; }
-            int64_t size() noexcept override { return 0; }
-        };
-        auto f = std::make_unique<Full>();
-        f->inner = real_.create(p);
-        return f;
-    }
-    bool makeDirectory(const vilm::os::Path& p) noexcept override {
-        return real_.makeDirectory(p);
-    }
-    bool removeFile(const vilm::os::Path& p) noexcept override { return real_.removeFile(p); }
-
-private:
-    vilm::os::FileSystem& real_;
-};
-
 TEST_F(Extraction, AFailedWriteIsReportedAndLeavesNoTruncatedFile) {
-    FailingWrites failing(vilm::os::fileSystem());
-    vilm::os::FileSystem* previous = vilm::os::setFileSystem(&failing);
+    FullDisk full(vilm::os::fileSystem());
     uint32_t failures = 0;
-    const int32_t result =
-        unpack(buildPak({directory("d"), storedFile("d/a", "data"), storedFile("d/e", "")}),
-               &failures);
-    vilm::os::setFileSystem(previous);
+    int32_t result;
+    {
+        FileSystemSwap swap(full);
+        result = unpack(buildPak({directory("d"), storedFile("d/a", "data"), storedFile("d/e", "")}),
+                        &failures);
+    }
     EXPECT_EQ(result, vilm::kExtractDone);
     EXPECT_EQ(failures, 1u);
     EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}, {"box/d/e", ""}}));

@@ -5,7 +5,6 @@
 namespace vilm::cli {
 
 void start() {
-    os::initLocale();
     if (!os::gb18030Installed()) {
         os::printOut(u"!!! WARNING !!! Codepage GB18030 is missing from your system !!!\n");
     }

@@ -14,8 +14,8 @@ enum ExitStatus : int {
     kExitFailed = 2,  // the run went through but something failed (each failure was reported)
 };
 
-// Sets the user's locale and warns when the system lacks the GB18030 code
-// page (names still convert through the library's own codec).
+// Warns when the system lacks the GB18030 code page (names still convert
+// through the library's own codec). Call after os::initLocale().
 void start();
 
 // The first lines of the usage text: version, notice, an empty line, "Usage:".

@@ -17,6 +17,7 @@ int usage(const vilm::os::Path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vilm::os::initLocale();
     vilm::cli::start();
     const auto args = vilm::os::arguments(argc, argv);
     const vilm::os::Path program = args.empty() ? vilm::os::Path(u"kzunpak") : args[0];

@@ -1,5 +1,6 @@
 // Exported encoder and creation operations: the full build only.
 #include "export_guard.h"
+#include "create.h"
 #include "lzss.h"
 
 
@@ -11,9 +12,57 @@ void compress(const void* in, uint32_t inLen, void* out, uint32_t* outLen, int32
     vilm::lzss::encode(static_cast<const uint8_t*>(in), inLen, static_cast<uint8_t*>(out), outLen,
                        level, variant);
 }
+// The question strings are loaded once, when the library is loaded.
+const struct LoadQuestion {
+    LoadQuestion() {
+        try {
+            vilm::loadQuestionStrings(u"vilmpak");
+        } catch (...) {
+        }
+    }
+} loadQuestion;
+
+int32_t pack(const vilm::os::Path& directory, int32_t level) noexcept {
+    return vilm::exports::guarded(int32_t{0}, [&] {
+        vilm::packdirectory(directory, 1, level);
+        return int32_t{0};
+    });
+}
+
+int32_t packAnsi(const char* directory, int32_t level) noexcept {
+    return vilm::exports::guarded(int32_t{0}, [&] {
+        vilm::os::Path path;
+        if (directory == nullptr || !vilm::os::ansiToWide(directory, 260, path)) {
+            vilm::os::printErr(u"Error: the directory name does not convert!\n");
+            return int32_t{0};
+        }
+        return pack(path, level);
+    });
+}
+
+const char16_t* utf16(const vilmpak_wchar* s) { return reinterpret_cast<const char16_t*>(s); }
+
 }  // namespace
 
 extern "C" {
+
+int32_t VILMPAK_CALL encodepakfile2W(const vilmpak_wchar* FileName, int32_t CompLevel) {
+    return FileName != nullptr ? pack(utf16(FileName), CompLevel) : 0;
+}
+
+int32_t VILMPAK_CALL encodepakfile2A(const char* FileName, int32_t CompLevel) {
+    return packAnsi(FileName, CompLevel);
+}
+
+int32_t VILMPAK_CALL encodepakfileW(const vilmpak_wchar* FileName) {
+    return encodepakfile2W(FileName, 1);
+}
+
+int32_t VILMPAK_CALL encodepakfile(const char* FileName) { return packAnsi(FileName, 1); }
+
+int32_t VILMPAK_CALL setcopyrightinfo(const char* CopyrightInfo) {
+    return vilm::setcopyrightinfo(CopyrightInfo);
+}
 
 uint32_t VILMPAK_CALL lzsscompressbound(uint32_t SrcLen) {
     return vilm::lzss::compressBound(SrcLen);

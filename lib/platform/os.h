@@ -42,6 +42,22 @@ public:
     virtual bool makeDirectory(const Path& path) noexcept = 0;
     // Removes a file; false when it cannot.
     virtual bool removeFile(const Path& path) noexcept = 0;
+    // Entries of a directory ("." and ".." left out) in the order the system
+    // gives them. False when `path` cannot be listed.
+    struct Entry {
+        Path name;
+        bool isDirectory = false;  // after following links
+        bool validName = true;     // false: the system's name has no UTF-16 form
+        std::string rawName;       // the system's bytes, for messages about invalid names
+    };
+    virtual bool listDirectory(const Path& path, std::vector<Entry>& entries) = 0;
+    // True when something (file, directory, anything) has this name.
+    virtual bool exists(const Path& path) noexcept = 0;
+    // Renames `from` to `to`, replacing a file of that name in one step.
+    virtual bool replaceFile(const Path& from, const Path& to) noexcept = 0;
+    // An identity of the directory `path` (after following links) that two
+    // names of the same directory share. False when it cannot be had.
+    virtual bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept = 0;
 };
 
 // The file system in use: the system's unless a test replaced it.
@@ -72,6 +88,21 @@ void setInvalidParameterError() noexcept;
 // most `capacity` UTF-16 units including the terminator. False when it does
 // not convert or does not fit.
 bool ansiToWide(const char* text, size_t capacity, Path& out);
+
+// Longest path, in UTF-16 units, that the system accepts; longer ones are
+// reported, never cut.
+size_t maxPathUnits() noexcept;
+
+// Asks a yes/no question (No is the default). On Windows a message box; on
+// POSIX a question on the controlling terminal, and No without one, which is
+// then said on standard error. Tests replace it with setQuestionHandler.
+using QuestionHandler = bool (*)(const std::u16string& caption, const std::u16string& text);
+bool askYesNo(const std::u16string& caption, const std::u16string& text);
+QuestionHandler setQuestionHandler(QuestionHandler handler) noexcept;
+
+// A string of the running module's string table; `fallback` where the
+// module has none (POSIX builds carry no resources).
+std::u16string loadString(unsigned id, const std::u16string& fallback);
 
 // Sets the C runtime's locale for all categories to the user's default, so
 // wide console output uses the user's code page.

@@ -17,4 +17,21 @@ FileSystem* setFileSystem(FileSystem* replacement) noexcept {
     return previous;
 }
 
+bool systemAskYesNo(const std::u16string& caption, const std::u16string& text);  // OS layer
+
+namespace {
+QuestionHandler questionHandler = nullptr;
+}
+
+bool askYesNo(const std::u16string& caption, const std::u16string& text) {
+    return questionHandler != nullptr ? questionHandler(caption, text)
+                                      : systemAskYesNo(caption, text);
+}
+
+QuestionHandler setQuestionHandler(QuestionHandler handler) noexcept {
+    QuestionHandler previous = questionHandler;
+    questionHandler = handler;
+    return previous;
+}
+
 }  // namespace vilm::os

@@ -1,5 +1,7 @@
 // POSIX implementation of the OS seam. Paths and console text are UTF-8.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +74,53 @@ std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
     return file;
 }
 
+bool narrow(const Path& path, std::string& name) noexcept {
+    try {
+        return utf::toUtf8(path, name);
+    } catch (...) {
+        return false;
+    }
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
+    bool listDirectory(const Path& path, std::vector<Entry>& entries) override {
+        std::string dirName;
+        if (!narrow(path, dirName)) return false;
+        DIR* dir = ::opendir(dirName.c_str());
+        if (dir == nullptr) return false;
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string raw = d->d_name;
+            if (raw == "." || raw == "..") continue;
+            Entry e;
+            e.rawName = raw;
+            e.validName = utf::toUtf16(raw, e.name);
+            struct stat st;
+            // Links are followed: a linked file is packed by its content.
+            e.isDirectory =
+                ::stat((dirName + "/" + raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            entries.push_back(std::move(e));
+        }
+        ::closedir(dir);
+        return true;
+    }
+    bool exists(const Path& path) noexcept override {
+        std::string name;
+        struct stat st;
+        return narrow(path, name) && ::lstat(name.c_str(), &st) == 0;
+    }
+    bool replaceFile(const Path& from, const Path& to) noexcept override {
+        std::string a, b;
+        return narrow(from, a) && narrow(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
+    }
+    bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept override {
+        std::string name;
+        struct stat st;
+        if (!narrow(path, name) || ::stat(name.c_str(), &st) != 0) return false;
+        identity[0] = static_cast<uint64_t>(st.st_dev);
+        identity[1] = static_cast<uint64_t>(st.st_ino);
+        return true;
+    }
     std::unique_ptr<File> openRead(const Path& path) noexcept override {
         return openWith(path, O_RDONLY);
     }
@@ -115,6 +162,27 @@ FileSystem& systemFileSystem() noexcept {
 }
 
 bool aliasingFileNames() noexcept { return false; }
+
+size_t maxPathUnits() noexcept { return PATH_MAX - 1; }
+
+bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (tty == nullptr) {
+        printErr(caption + u": " + text + u"\nNo terminal to ask: answered No.\n");
+        return false;
+    }
+    std::string question;
+    utf::toUtf8(caption + u": " + text + u" [y/N] ", question);
+    std::fputs(question.c_str(), tty);
+    std::fflush(tty);
+    char answer[64] = {};
+    const bool yes = std::fgets(answer, sizeof answer, tty) != nullptr &&
+                     (answer[0] == 'y' || answer[0] == 'Y');
+    std::fclose(tty);
+    return yes;
+}
+
+std::u16string loadString(unsigned, const std::u16string& fallback) { return fallback; }
 
 // POSIX systems have no GB18030 conversion of their own that matches the
 // Windows edition the archives use; the library's codec does all of it.

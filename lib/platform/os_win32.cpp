@@ -15,7 +15,7 @@
 namespace vilm::os {
 namespace {
 
-const wchar_t* wide(const Path& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
+const wchar_t* wide(const std::u16string& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
 
 class StdioFile final : public File {
 public:
@@ -62,6 +62,43 @@ public:
     }
     bool makeDirectory(const Path& path) noexcept override { return _wmkdir(wide(path)) == 0; }
     bool removeFile(const Path& path) noexcept override { return _wremove(wide(path)) == 0; }
+    bool listDirectory(const Path& path, std::vector<Entry>& entries) override {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(wide(path + u"\\*"), &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        do {
+            const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+            if (name == u"." || name == u"..") continue;
+            Entry e;
+            e.name = name;
+            e.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            entries.push_back(std::move(e));
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+        return true;
+    }
+    bool exists(const Path& path) noexcept override {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(wide(path), &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        FindClose(h);
+        return true;
+    }
+    bool replaceFile(const Path& from, const Path& to) noexcept override {
+        return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept override {
+        HANDLE h = CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool ok = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        if (!ok) return false;
+        identity[0] = info.dwVolumeSerialNumber;
+        identity[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return true;
+    }
 };
 
 constexpr UINT kGb18030 = 54936;
@@ -93,6 +130,21 @@ FileSystem& systemFileSystem() noexcept {
 }
 
 bool aliasingFileNames() noexcept { return true; }
+
+size_t maxPathUnits() noexcept { return MAX_PATH - 1; }
+
+bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
+    return MessageBoxW(nullptr, wide(text), wide(caption), MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+std::u16string loadString(unsigned id, const std::u16string& fallback) {
+    const wchar_t* text = nullptr;
+    // With a zero buffer size LoadStringW hands out a pointer into the
+    // resource itself, so no length limit applies.
+    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    if (n <= 0 || text == nullptr) return fallback;
+    return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(n));
+}
 
 bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
                    int32_t* result) noexcept {
