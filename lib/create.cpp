@@ -126,8 +126,11 @@ public:
         os::printOut(u"Packing file " + dec(st_.counter) + u": " + name + u"\n");
         auto in = os::fileSystem().openRead(prefix_ + name);
         if (!in) {
+            // This line keeps its place on standard output; the entry still
+            // counts as a failure of the run.
             os::printOut(u"Error opening file: " + name + u"\n");
             --st_.counter;  // the next entry reuses the number
+            ++failures_;
             return;
         }
         const int64_t size = in->size();

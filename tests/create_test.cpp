@@ -1,0 +1,335 @@
+// Archive creation, checked byte for byte against archives assembled
+// independently from the format (pak_builder) and the reference encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "corpus.h"
+#include "create.h"
+#include "forwarding_fs.h"
+#include "lzss_reference.h"
+#include "pak_builder.h"
+
+namespace fs = std::filesystem;
+using namespace vilm::testing;
+
+namespace {
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& data) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class Creation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("vilm_create_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        vilm::setcopyrightinfo("OW531");
+        vilm::loadQuestionStrings(u"test");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Packs root_/name with encodepakdir and returns the archive's bytes.
+    Bytes pack(const std::string& name, int32_t method, int32_t level,
+               vilm::CreateReport* report = nullptr) {
+        const fs::path dir = root_ / fs::u8path(name);
+        fs::remove(root_ / "out.pak");
+        vilm::encodepakdir((root_ / "out.pak").u16string(), dir.u16string(), method, level, report);
+        return readFile(root_ / "out.pak");
+    }
+
+    fs::path root_;
+};
+
+// What a file becomes in the archive: the reference encoder's stream, or the
+// stored bytes when that does not shrink the file and the level is not 0.
+PakEntry expectedFile(const std::string& gbName, const Bytes& content, int32_t method,
+                      int32_t level) {
+    const auto stream = vilm::reference::compress(content.data(),
+                                                  static_cast<uint32_t>(content.size()),
+                                                  std::clamp(level, 0, 1), method == 3);
+    PakEntry e;
+    e.name = gbName;
+    e.unpacked = static_cast<uint32_t>(content.size());
+    if (stream.size() >= content.size() && level != 0) {
+        e.method = 0;
+        e.data = content;
+    } else {
+        e.method = static_cast<uint8_t>(method);
+        e.data = stream;
+    }
+    return e;
+}
+
+TEST_F(Creation, TheSmallestExampleIs107Bytes) {
+    fs::create_directories(root_ / "music" / "sub");
+    writeFile(root_ / "music" / "a.bin", Bytes(100, 0));
+    const Bytes expected = {
+        0xFC, 0x00, 0x00, 0x02, 0x00, 0x04, 0x20, 0x08, 0x60, 0x10, 0xE0, 0x11, 0xF0, 0x11, 0xF0,
+        0x03, 0x11, 0xF0, 0x11, 0xF0,                                    // a.bin, 20 bytes
+        'O',  'W',  '5',  '3',  '1',  'q',  0x00, 0x06,                  // copyright block
+        0x05, 0x02, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        'm',  'u',  's',  'i',  'c',  0,                                 // music
+        0x0B, 0x01, 0,    0,    0,    0,    20,   0,    0,    0,    100,  0,    0,    0,
+        'm',  'u',  's',  'i',  'c',  '/',  'a',  '.',  'b',  'i',  'n',  0,  // music/a.bin
+        0x09, 0x02, 20,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        'm',  'u',  's',  'i',  'c',  '/',  's',  'u',  'b',  0,         // music/sub
+        28,   0,    0,    0,    3,    0,    0,    0,    18};             // trailer
+    ASSERT_EQ(expected.size(), 107u);
+    for (int32_t level : {0, 1}) EXPECT_EQ(pack("music", 1, level), expected) << level;
+}
+
+TEST_F(Creation, ArchivesMatchTheFormatByteForByte) {
+    // Case, "-" against "/", two- and four-byte GB18030 names, compressible
+    // and incompressible data, empty files.
+    const fs::path t = root_ / "tree";
+    fs::create_directories(t / "sub");
+    fs::create_directories(t / "sub-x");
+    fs::create_directories(t / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87"));  // 中文
+    const Bytes text = vilm::corpus::make(vilm::corpus::Kind::text, 3000);
+    const Bytes noise = vilm::corpus::make(vilm::corpus::Kind::random, 700);
+    writeFile(t / "B.bin", text);
+    writeFile(t / "a.bin", noise);
+    writeFile(t / "empty", {});
+    writeFile(t / "sub" / "b.bin", Bytes(100, 0));
+    writeFile(t / "sub-x" / "c.bin", bytesOf("cccbacaccba"));
+    writeFile(t / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87") / fs::u8path("\xF0\xA0\x80\x80.txt"),
+              bytesOf("four-byte name"));
+
+    const std::string zh = "\xD6\xD0\xCE\xC4";
+    const std::string ext4 = "\x95\x32\x82\x36";
+    for (int32_t method : {1, 3}) {
+        for (int32_t level : {0, 1, 5, -1}) {
+            // Code-unit order: "B" < "a", "sub-x" < "sub/", and U+4E2D after ASCII.
+            const std::vector<PakEntry> entries = {
+                directory("tree"),
+                expectedFile("tree/B.bin", text, method, level),
+                expectedFile("tree/a.bin", noise, method, level),
+                expectedFile("tree/empty", {}, method, level),
+                directory("tree/sub"),
+                directory("tree/sub-x"),
+                expectedFile("tree/sub-x/c.bin", bytesOf("cccbacaccba"), method, level),
+                expectedFile("tree/sub/b.bin", Bytes(100, 0), method, level),
+                directory("tree/" + zh),
+                expectedFile("tree/" + zh + "/" + ext4 + ".txt", bytesOf("four-byte name"), method,
+                             level),
+            };
+            vilm::CreateReport report;
+            EXPECT_EQ(pack("tree", method, level, &report), buildPak(entries))
+                << "method " << method << " level " << level;
+            EXPECT_TRUE(report.archiveWritten);
+            EXPECT_EQ(report.failures, 0u);
+        }
+    }
+}
+
+TEST_F(Creation, StoredFallbackAndEmptyFiles) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "noise", vilm::corpus::make(vilm::corpus::Kind::random, 500));
+    writeFile(root_ / "d" / "zero", {});
+    struct Case {
+        int32_t level;
+        uint8_t noiseMethod;
+        uint8_t emptyMethod;
+    };
+    // Level 0 always writes the stream, even a longer one; any other level,
+    // -1 included, falls back to storing.
+    for (const Case c : {Case{0, 1, 1}, Case{1, 0, 0}, Case{-1, 0, 0}, Case{5, 0, 0}}) {
+        const Bytes pak = pack("d", 1, c.level);
+        ASSERT_GT(pak.size(), 60u);
+        // Records start after data (noise) and the 8-byte copyright block.
+        const uint32_t dirOffset = pak[pak.size() - 9] | pak[pak.size() - 8] << 8 |
+                                   pak[pak.size() - 7] << 16 | pak[pak.size() - 6] << 24;
+        const size_t noiseRecord = dirOffset + 15 + 1;  // after the record of "d"
+        EXPECT_EQ(pak[noiseRecord + 1], c.noiseMethod) << c.level;
+        const size_t zeroRecord = noiseRecord + 14 + sizeof("d/noise");
+        EXPECT_EQ(pak[zeroRecord + 1], c.emptyMethod) << c.level;
+        EXPECT_EQ(Bytes(pak.begin() + static_cast<long>(zeroRecord) + 6,
+                        pak.begin() + static_cast<long>(zeroRecord) + 14),
+                  Bytes(8, 0))
+            << "an empty file has both sizes 0";
+    }
+}
+
+TEST_F(Creation, CopyrightTextUpTo249Bytes) {
+    fs::create_directories(root_ / "d");
+    const std::string text249(249, 'c');
+    EXPECT_EQ(vilm::setcopyrightinfo(text249.c_str()), 249);
+    Bytes pak = pack("d", 1, 0);
+    // Empty tree: the block starts the file and ends with the byte 250.
+    EXPECT_EQ(std::string(pak.begin(), pak.begin() + 249), text249);
+    EXPECT_EQ(pak[249], 'q');
+    EXPECT_EQ(pak[250], 0);
+    EXPECT_EQ(pak[251], 250);
+
+    const std::string text250(250, 'x');
+    EXPECT_EQ(vilm::setcopyrightinfo(text250.c_str()), 0);
+    EXPECT_EQ(pack("d", 1, 0), pak) << "a refused text leaves the previous one";
+    EXPECT_EQ(vilm::setcopyrightinfo(""), 0);
+    pak = pack("d", 1, 0);
+    EXPECT_EQ(Bytes(pak.begin(), pak.begin() + 3), (Bytes{'q', 0, 1}));
+}
+
+TEST_F(Creation, MissingSourceGivesTheRootRecordAlone) {
+    const Bytes pak = pack("missing", 1, 0);
+    EXPECT_EQ(pak, buildPak({directory("missing")}));
+}
+
+// Fails to open or to read one named file, as when it vanishes or its disk
+// fails between the walk and its turn.
+class BrokenFile : public ForwardingFileSystem {
+public:
+    BrokenFile(vilm::os::FileSystem& inner, std::u16string suffix, bool openFails)
+        : ForwardingFileSystem(inner), suffix_(std::move(suffix)), openFails_(openFails) {}
+    std::unique_ptr<vilm::os::File> openRead(const vilm::os::Path& p) noexcept override {
+        auto f = inner_.openRead(p);
+        if (p.size() < suffix_.size() || p.compare(p.size() - suffix_.size(), suffix_.size(),
+                                                   suffix_) != 0) {
+            return f;
+        }
+        if (openFails_) return nullptr;
+        struct ShortRead final : vilm::os::File {
+            std::unique_ptr<vilm::os::File> inner;
+            bool read(void* b, size_t n, size_t* got) noexcept override {
+                inner->read(b, n / 2, got);
+                return false;
+            }
+            bool write(const void*, size_t) noexcept override { return false; }
+            bool seek(int64_t o) noexcept override { return inner->seek(o); }
+            int64_t size() noexcept override { return inner->size(); }
+        };
+        auto s = std::make_unique<ShortRead>();
+        s->inner = std::move(f);
+        return s;
+    }
+
+private:
+    std::u16string suffix_;
+    bool openFails_;
+};
+
+TEST_F(Creation, UnreadableFilesAreLeftOutAndTheNumberIsReused) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "a", bytesOf("aaaa"));
+    writeFile(root_ / "d" / "b", bytesOf("bbbb"));
+    writeFile(root_ / "d" / "c", bytesOf("cccc"));
+    const Bytes expected = buildPak({directory("d"), expectedFile("d/a", bytesOf("aaaa"), 1, 0),
+                                     expectedFile("d/c", bytesOf("cccc"), 1, 0)});
+    for (bool openFails : {true, false}) {
+        BrokenFile broken(vilm::os::fileSystem(), u"/b", openFails);
+        FileSystemSwap swap(broken);
+        vilm::CreateReport report;
+        EXPECT_EQ(pack("d", 1, 0, &report), expected);
+        EXPECT_TRUE(report.archiveWritten);
+        EXPECT_EQ(report.failures, 1u) << "an entry left out fails the run";
+    }
+}
+
+TEST_F(Creation, AFailedWriteKeepsThePreviousArchive) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "a", bytesOf("data"));
+    writeFile(root_ / "out.pak", bytesOf("previous archive"));
+    FullDisk full(vilm::os::fileSystem());
+    vilm::CreateReport report;
+    {
+        FileSystemSwap swap(full);
+        vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "d").u16string(), 1, 0,
+                           &report);
+    }
+    EXPECT_FALSE(report.archiveWritten);
+    EXPECT_GE(report.failures, 1u);
+    EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
+    EXPECT_FALSE(fs::exists(root_ / "out.pak.tmp~")) << "the temporary file is cleaned up";
+}
+
+bool answer = false;
+bool answerWith(const std::u16string&, const std::u16string&) { return answer; }
+
+TEST_F(Creation, OverwriteQuestionAndTrailingSeparators) {
+    fs::create_directories(root_ / "music");
+    writeFile(root_ / "music" / "a", bytesOf("a"));
+    const vilm::os::Path dir = (root_ / "music").u16string();
+    const Bytes fresh = buildPak({directory("music"), expectedFile("music/a", bytesOf("a"), 1, 0)});
+    vilm::os::QuestionHandler previous = vilm::os::setQuestionHandler(answerWith);
+
+    struct Case {
+        const char* what;
+        vilm::os::Path typed;
+        bool existing;
+        bool yes;
+        vilm::PackOutcome outcome;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no archive yet: no question", dir, false, false, vilm::PackOutcome::written, true},
+        {"trailing slash packs beside the folder", dir + u"/", false, false,
+         vilm::PackOutcome::written, true},
+        {"several trailing separators", dir + u"//\\", false, false, vilm::PackOutcome::written,
+         true},
+        {"existing archive, answer No", dir, true, false, vilm::PackOutcome::declined, false},
+        {"existing archive, answer Yes", dir, true, true, vilm::PackOutcome::written, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ / "music.pak");
+        if (c.existing) writeFile(root_ / "music.pak", bytesOf("old"));
+        answer = c.yes;
+        EXPECT_EQ(vilm::packdirectory(c.typed, 1, 0), c.outcome) << c.what;
+        EXPECT_EQ(readFile(root_ / "music.pak"), c.replaced ? fresh : bytesOf("old")) << c.what;
+        EXPECT_FALSE(fs::exists(root_ / "music" / ".pak")) << c.what;
+        EXPECT_FALSE(fs::exists(root_ / "music" / "music.pak")) << c.what;
+    }
+
+    // A folder of the archive's name also counts as existing.
+    fs::remove(root_ / "music.pak");
+    fs::create_directories(root_ / "music.pak");
+    answer = false;
+    EXPECT_EQ(vilm::packdirectory(dir, 1, 0), vilm::PackOutcome::declined);
+    vilm::os::setQuestionHandler(previous);
+}
+
+TEST_F(Creation, NamesThatDoNotFitAreReportedAndLeftOut) {
+    // 4 + 1 + 100 + 1 + 100 + 1 + 60 bytes: the file's name exceeds 255.
+    const fs::path deep = root_ / "d" / std::string(100, 'a') / std::string(100, 'b');
+    fs::create_directories(deep);
+    writeFile(deep / std::string(60, 'c'), bytesOf("x"));
+    writeFile(deep / "ok", bytesOf("y"));
+    vilm::CreateReport report;
+    const Bytes pak = pack("d", 1, 0, &report);
+    EXPECT_EQ(report.failures, 1u);
+    const std::string a = "d/" + std::string(100, 'a');
+    const std::string b = a + "/" + std::string(100, 'b');
+    EXPECT_EQ(pak, buildPak({directory("d"), directory(a), directory(b),
+                             expectedFile(b + "/ok", bytesOf("y"), 1, 0)}));
+}
+
+TEST_F(Creation, DirectoryLinksBackIntoTheTreeAreNotFollowed) {
+    fs::create_directories(root_ / "d" / "sub");
+    writeFile(root_ / "d" / "sub" / "f", bytesOf("f"));
+    std::error_code ec;
+    fs::create_directory_symlink(root_ / "d", root_ / "d" / "sub" / "loop", ec);
+    if (ec) GTEST_SKIP() << "no directory links here: " << ec.message();
+    fs::create_symlink(root_ / "d" / "sub" / "f", root_ / "d" / "link", ec);
+    vilm::CreateReport report;
+    const Bytes pak = pack("d", 1, 0, &report);
+    EXPECT_EQ(report.failures, 1u);
+    // The file link is packed by content; the loop's own record stays, empty.
+    EXPECT_EQ(pak, buildPak({directory("d"), expectedFile("d/link", bytesOf("f"), 1, 0),
+                             directory("d/sub"), expectedFile("d/sub/f", bytesOf("f"), 1, 0),
+                             directory("d/sub/loop")}));
+}
+
+}  // namespace
