@@ -302,18 +302,23 @@ TEST_F(Creation, OverwriteQuestionAndTrailingSeparators) {
 }
 
 TEST_F(Creation, NamesThatDoNotFitAreReportedAndLeftOut) {
-    // 4 + 1 + 100 + 1 + 100 + 1 + 60 bytes: the file's name exceeds 255.
-    const fs::path deep = root_ / "d" / std::string(100, 'a') / std::string(100, 'b');
+    // Two GB18030 bytes per character but one UTF-16 unit, so the name
+    // outgrows the record's 255 bytes long before any path limit:
+    // "d/" + 80 characters + "/" + 50 characters = 263 bytes.
+    std::string zh80, zh50;
+    for (int i = 0; i < 80; ++i) zh80 += "\xE4\xB8\xAD";  // 中 in UTF-8
+    for (int i = 0; i < 50; ++i) zh50 += "\xE4\xB8\xAD";
+    const fs::path deep = root_ / "d" / fs::u8path(zh80);
     fs::create_directories(deep);
-    writeFile(deep / std::string(60, 'c'), bytesOf("x"));
+    writeFile(deep / fs::u8path(zh50), bytesOf("x"));
     writeFile(deep / "ok", bytesOf("y"));
     vilm::CreateReport report;
     const Bytes pak = pack("d", 1, 0, &report);
     EXPECT_EQ(report.failures, 1u);
-    const std::string a = "d/" + std::string(100, 'a');
-    const std::string b = a + "/" + std::string(100, 'b');
-    EXPECT_EQ(pak, buildPak({directory("d"), directory(a), directory(b),
-                             expectedFile(b + "/ok", bytesOf("y"), 1, 0)}));
+    std::string gb80;
+    for (int i = 0; i < 80; ++i) gb80 += "\xD6\xD0";  // 中 in GB18030
+    EXPECT_EQ(pak, buildPak({directory("d"), directory("d/" + gb80),
+                             expectedFile("d/" + gb80 + "/ok", bytesOf("y"), 1, 0)}));
 }
 
 TEST_F(Creation, DirectoryLinksBackIntoTheTreeAreNotFollowed) {
