@@ -7,20 +7,13 @@
 
 #include "lzss.h"
 #include "names.h"
+#include "question.h"
 
 namespace vilm {
 
 CreationState& creationState() {
     static CreationState state;
     return state;
-}
-
-void loadQuestionStrings(const std::u16string& name) {
-    CreationState& st = creationState();
-    st.questionCaption = os::loadString(102, name);
-    st.questionText = os::loadString(
-        103, u"\u6587\u4EF6\u5DF2\u5B58\u5728,\u662F\u5426\u8986\u76D6?\nFile already exists, "
-             u"overwrite?");
 }
 
 int32_t setcopyrightinfo(const char* text) noexcept {
@@ -312,8 +305,8 @@ PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t lev
     os::Path source = directory;
     while (source.size() > 1 && isSeparator(source.back())) source.pop_back();
     const os::Path archive = source + u".pak";
-    const CreationState& st = creationState();
-    if (os::fileSystem().exists(archive) && !os::askYesNo(st.questionCaption, st.questionText)) {
+    const QuestionStrings& q = questionStrings();
+    if (os::fileSystem().exists(archive) && !os::askYesNo(q.caption, q.text)) {
         return PackOutcome::declined;
     }
     CreateReport local;

@@ -21,23 +21,16 @@
 namespace vilm {
 
 // What lives from library load (or program start) to unload: the entry map
-// and directory buffer of the last creation, the copyright text and the two
-// strings of the overwrite question. One creation at a time per process.
+// and directory buffer of the last creation and the copyright text. One
+// creation at a time per process.
 struct CreationState {
     std::map<std::u16string, int32_t> entries;  // name -> 2 directory, 1 file
     std::vector<uint8_t> directory;             // records made so far
     uint32_t dataOffset = 0;
     int32_t counter = 0;
     std::string copyright = "OW531";
-    std::u16string questionCaption;
-    std::u16string questionText;
 };
 CreationState& creationState();
-
-// Loads the question strings (string-table entries 102 and 103 of the
-// running module) into the creation state. `name` is the deliverable's own
-// name, the caption where the module carries no string table.
-void loadQuestionStrings(const std::u16string& name);
 
 // Sets the copyright text. Returns its length when accepted (fewer than 250
 // bytes), else 0 and the text stays.

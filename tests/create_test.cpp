@@ -12,6 +12,7 @@
 #include "forwarding_fs.h"
 #include "lzss_reference.h"
 #include "pak_builder.h"
+#include "question.h"
 
 namespace fs = std::filesystem;
 using namespace vilm::testing;

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "create.h"
+#include "question.h"
 
 namespace {
 

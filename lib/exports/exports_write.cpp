@@ -12,16 +12,6 @@ void compress(const void* in, uint32_t inLen, void* out, uint32_t* outLen, int32
     vilm::lzss::encode(static_cast<const uint8_t*>(in), inLen, static_cast<uint8_t*>(out), outLen,
                        level, variant);
 }
-// The question strings are loaded once, when the library is loaded.
-const struct LoadQuestion {
-    LoadQuestion() {
-        try {
-            vilm::loadQuestionStrings(u"vilmpak");
-        } catch (...) {
-        }
-    }
-} loadQuestion;
-
 int32_t pack(const vilm::os::Path& directory, int32_t level) noexcept {
     return vilm::exports::guarded(int32_t{0}, [&] {
         vilm::packdirectory(directory, 1, level);

@@ -89,6 +89,13 @@ void setInvalidParameterError() noexcept;
 // not convert or does not fit.
 bool ansiToWide(const char* text, size_t capacity, Path& out);
 
+// Narrows a zero-terminated UTF-16 string into the system's ANSI code page
+// (UTF-8 on POSIX), writing at most `capacity` bytes including the
+// terminator. Windows replaces characters the code page lacks, as the system
+// does. False when it does not convert or does not fit; `buffer` then holds
+// the empty string (when capacity is not 0).
+bool wideToAnsi(const char16_t* text, char* buffer, size_t capacity) noexcept;
+
 // Longest path, in UTF-16 units, that the system accepts; longer ones are
 // reported, never cut.
 size_t maxPathUnits() noexcept;
@@ -99,6 +106,10 @@ size_t maxPathUnits() noexcept;
 using QuestionHandler = bool (*)(const std::u16string& caption, const std::u16string& text);
 bool askYesNo(const std::u16string& caption, const std::u16string& text);
 QuestionHandler setQuestionHandler(QuestionHandler handler) noexcept;
+
+// The module whose resources loadString reads: a DLL sets itself when it is
+// loaded; by default the program's own module.
+void setResourceModule(void* module) noexcept;
 
 // A string of the running module's string table; `fallback` where the
 // module has none (POSIX builds carry no resources).

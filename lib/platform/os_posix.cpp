@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "os.h"
@@ -182,6 +183,8 @@ bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
     return yes;
 }
 
+void setResourceModule(void*) noexcept {}
+
 std::u16string loadString(unsigned, const std::u16string& fallback) { return fallback; }
 
 // POSIX systems have no GB18030 conversion of their own that matches the
@@ -194,6 +197,20 @@ void setInvalidParameterError() noexcept { errno = EINVAL; }
 
 bool ansiToWide(const char* text, size_t capacity, Path& out) {
     return utf::toUtf16(text, out) && out.size() < capacity;
+}
+
+bool wideToAnsi(const char16_t* text, char* buffer, size_t capacity) noexcept {
+    if (capacity == 0) return false;
+    buffer[0] = '\0';
+    std::string bytes;
+    try {
+        if (!utf::toUtf8(text, bytes)) return false;
+    } catch (...) {
+        return false;
+    }
+    if (bytes.size() >= capacity) return false;
+    std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
+    return true;
 }
 
 void initLocale() { std::setlocale(LC_ALL, ""); }

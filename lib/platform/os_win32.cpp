@@ -134,14 +134,26 @@ bool aliasingFileNames() noexcept { return true; }
 size_t maxPathUnits() noexcept { return MAX_PATH - 1; }
 
 bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
-    return MessageBoxW(nullptr, wide(text), wide(caption), MB_YESNO | MB_DEFBUTTON2) == IDYES;
+    const int answer = MessageBoxW(nullptr, wide(text), wide(caption), MB_YESNO | MB_DEFBUTTON2);
+    if (answer == 0) {
+        // No desktop to show the box on (a service, a bare Wine): say why
+        // nothing happens rather than end silently.
+        printErr(caption + u": " + text + u"\nThe question cannot be shown: answered No.\n");
+    }
+    return answer == IDYES;
 }
+
+namespace {
+HMODULE resourceModule = nullptr;
+}
+
+void setResourceModule(void* module) noexcept { resourceModule = static_cast<HMODULE>(module); }
 
 std::u16string loadString(unsigned id, const std::u16string& fallback) {
     const wchar_t* text = nullptr;
     // With a zero buffer size LoadStringW hands out a pointer into the
     // resource itself, so no length limit applies.
-    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int n = LoadStringW(resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
     if (n <= 0 || text == nullptr) return fallback;
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(n));
 }
@@ -180,6 +192,15 @@ bool ansiToWide(const char* text, size_t capacity, Path& out) {
     if (n <= 0) return false;
     out.resize(static_cast<size_t>(n - 1));
     return true;
+}
+
+bool wideToAnsi(const char16_t* text, char* buffer, size_t capacity) noexcept {
+    if (capacity == 0) return false;
+    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), -1, buffer,
+                                      static_cast<int>(capacity), nullptr, nullptr);
+    if (n > 0) return true;
+    buffer[0] = '\0';  // a failed conversion may leave part of the text behind
+    return false;
 }
 
 void initLocale() { _wsetlocale(LC_ALL, L""); }
