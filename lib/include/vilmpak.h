@@ -104,6 +104,204 @@ VILMPAK_API int32_t VILMPAK_CALL decodepakfileW(const vilmpak_wchar* FileName);
 VILMPAK_API int32_t VILMPAK_CALL decodepakfile(const char* FileName);
 
 /*-************************************
+ *  Single-entry access and enumeration
+ *
+ *  Read one entry into the caller's buffer, by name or by a known data range,
+ *  or walk an archive's directory with a callback. Every call opens the
+ *  archive and closes it again before it returns; nothing is cached, so all
+ *  of these are re-entrant, and a callback may call any of them (or
+ *  decodepakfileW()) on the archive being enumerated.
+ *  Every failure is the result 0, with no message; 0 is also the result of
+ *  reading an empty entry. Whatever a record, offset or size claims, these
+ *  functions read only inside the archive file, write only inside
+ *  Buffer[0 .. BufLen), and never allocate more than the stored data that
+ *  really lies in the file.
+ *  Names inside an archive are GB18030 with '/' separators; a lookup
+ *  compares bytes with only the ASCII letters A-Z folded to a-z. GB18030
+ *  sequences are not decoded, so a trail byte that equals an ASCII letter
+ *  folds too, and two names that differ only there are the same name. A '\\'
+ *  never matches a '/'.
+ **************************************/
+
+/*! ENUMPAKFILE :
+ *  One directory record, as handed to an enumeration callback. It lives in
+ *  the enumeration's own storage, is overwritten for the next entry and is
+ *  valid only during the call: copy what you keep. Alignment 4, 536 bytes.
+ *  @Type            compression method: 0 stored, 1 LZSS, 2 directory,
+ *                   3 LZSS with XOR; anything else is not supported.
+ *  @Offset          data offset in the archive (for a directory: where the
+ *                   next file's data would start).
+ *  @CompressedSize  stored size in bytes (0 for a directory).
+ *  @Size            unpacked size in bytes (0 for a directory).
+ *  @FileName        the entry's name, zero-terminated. The W functions store
+ *                   UTF-16 here; the A functions store a byte string of at
+ *                   most 260 bytes in the system's ANSI code page (UTF-8 on
+ *                   Linux) in the same space: read it as (const char*)FileName.
+ *                   A name that does not convert or does not fit is empty.
+ *                   Units behind the terminator are undefined.
+ *  Offset and the sizes are what the record states; a damaged archive can
+ *  claim more than it holds, so compare a read's result with Size.
+ */
+typedef struct ENUMPAKFILE {
+    int32_t Type;
+    int32_t Offset;
+    int32_t CompressedSize;
+    int32_t Size;
+    vilmpak_wchar FileName[260];
+} ENUMPAKFILE;
+
+/*! Enumeration callbacks :
+ *  Called once per directory record, in directory order, inside the
+ *  enumeration call and on its thread, with VILMPAK_CALL like the exports.
+ *  @PakFileName  (archive-and-entry shape only) the very pointer the caller
+ *                passed to EnumFileFromPak2W() or EnumFileFromPak2A().
+ *  @File         the record; see ENUMPAKFILE.
+ *  @Param        the caller's value, passed through unchanged. Pointer-sized:
+ *                32 bits on 32-bit Windows, so it can carry a context
+ *                pointer everywhere.
+ *  @return       any value; the enumeration returns the one of the last call.
+ *                It never ends the walk early.
+ */
+typedef int32_t(VILMPAK_CALL* ENUMPAKFILEPROC)(ENUMPAKFILE* File, intptr_t Param);
+typedef int32_t(VILMPAK_CALL* ENUMPAKFILEPROC2W)(const vilmpak_wchar* PakFileName,
+                                                 ENUMPAKFILE* File, intptr_t Param);
+typedef int32_t(VILMPAK_CALL* ENUMPAKFILEPROC2A)(const char* PakFileName, ENUMPAKFILE* File,
+                                                 intptr_t Param);
+
+/*! GetFileFromPak() :
+ *  Looks up an entry by name and reads its unpacked bytes into Buffer. The
+ *  first record in directory order whose name compares equal (ASCII letters
+ *  folded, see above) is the entry. The trailer may be plain or masked.
+ *  @Buffer       destination; may be NULL when BufLen is 0.
+ *  @BufLen       capacity of Buffer in bytes. 0 asks for the entry's size
+ *                instead: nothing is read and Buffer is not touched.
+ *  @PakFileName  UTF-16 path of the archive.
+ *  @FileWant     entry name as zero-terminated GB18030 bytes, e.g.
+ *                "data/sub/a.bin".
+ *  @return  BufLen 0: the unpacked size the entry's record states (0 for a
+ *             directory or an empty file).
+ *           Otherwise: the number of bytes placed in Buffer, which is the
+ *             unpacked size for an intact entry; fewer when the archive is
+ *             damaged (stored data cut off by the end of the file, a stream
+ *             shorter than its stated size), 0 for a directory, an empty
+ *             file or a method other than 0, 1 and 3.
+ *           0, with Buffer untouched, when Buffer is NULL while BufLen is
+ *             not 0; PakFileName or FileWant is NULL; the archive cannot be
+ *             opened; it has no trailer or a version byte other than 18; no
+ *             entry has the name (records after a damaged one are never
+ *             reached); BufLen is smaller than the entry's unpacked size.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPak(void* Buffer, uint32_t BufLen,
+                                                const vilmpak_wchar* PakFileName,
+                                                const char* FileWant);
+
+/*! GetFileFromPakW() :
+ *  GetFileFromPak() with a UTF-16 name, converted to GB18030 in at most 260
+ *  bytes. A NULL name, or one that does not convert or fit, gives 0.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakW(void* Buffer, uint32_t BufLen,
+                                                 const vilmpak_wchar* PakFileName,
+                                                 const vilmpak_wchar* FileWant);
+
+/*! GetFileFromPakA() :
+ *  GetFileFromPakW() with the path and the name in the system's ANSI code
+ *  page (UTF-8 on Linux), each widened into at most 260 UTF-16 units. A NULL
+ *  path or name, or one that does not convert or fit, gives 0.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakA(void* Buffer, uint32_t BufLen,
+                                                 const char* PakFileName, const char* FileWant);
+
+/*! GetFileFromPakOffset2W() :
+ *  Reads the entry whose data lies at [Offset, Offset + CompressedSize) of
+ *  the archive, e.g. from an ENUMPAKFILE, without looking at the directory.
+ *  Neither trailer field is read, so a masked trailer makes no difference;
+ *  only the version byte is checked.
+ *  @Buffer          destination; never NULL.
+ *  @BufLen          capacity of Buffer in bytes. Give at least the entry's
+ *                   unpacked size to get all of it; a smaller Buffer gets the
+ *                   first BufLen bytes (for Algo 1 and 3 possibly a few
+ *                   fewer: a match cut by the end of Buffer is not counted).
+ *                   0 reads nothing and gives 0 whatever Algo is: this is no
+ *                   size query (the size is in ENUMPAKFILE), and an unlimited
+ *                   decode into a buffer the library cannot measure is
+ *                   refused.
+ *  @PakFileName     UTF-16 path of the archive.
+ *  @Offset          data offset, taken as unsigned 32 bits.
+ *  @CompressedSize  stored size, taken as unsigned 32 bits.
+ *  @Algo            how the data is stored: 0 as is, 1 LZSS, 3 LZSS with XOR.
+ *  @return  the number of bytes placed in Buffer.
+ *           0 when Buffer or PakFileName is NULL or Algo is not 0, 1 or 3
+ *             (the archive is then not opened); when BufLen is 0; when the
+ *             archive cannot be opened, is shorter than 9 bytes, or
+ *             Offset + CompressedSize (without 32-bit wrap-around) lies past
+ *             its size minus 9; when its last byte is not 18.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakOffset2W(void* Buffer, uint32_t BufLen,
+                                                        const vilmpak_wchar* PakFileName,
+                                                        int32_t Offset, int32_t CompressedSize,
+                                                        int32_t Algo);
+
+/*! GetFileFromPakOffset2A() :
+ *  GetFileFromPakOffset2W() with an ANSI path (UTF-8 on Linux) widened into
+ *  at most 260 UTF-16 units. A NULL path, or one that does not convert or
+ *  fit, gives 0.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakOffset2A(void* Buffer, uint32_t BufLen,
+                                                        const char* PakFileName, int32_t Offset,
+                                                        int32_t CompressedSize, int32_t Algo);
+
+/*! GetFileFromPakOffsetW(), GetFileFromPakOffsetA() :
+ *  GetFileFromPakOffset2W() and GetFileFromPakOffset2A() with Algo 1: the
+ *  data is decoded as LZSS whatever method its record holds.
+ */
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakOffsetW(void* Buffer, uint32_t BufLen,
+                                                       const vilmpak_wchar* PakFileName,
+                                                       int32_t Offset, int32_t CompressedSize);
+VILMPAK_API int32_t VILMPAK_CALL GetFileFromPakOffsetA(void* Buffer, uint32_t BufLen,
+                                                       const char* PakFileName, int32_t Offset,
+                                                       int32_t CompressedSize);
+
+/*! EnumFileFromPakW() :
+ *  Calls lpEnumFunc once for every directory record of the archive, in
+ *  directory order, with FileName in UTF-16. The trailer may be plain or
+ *  masked. The archive stays open (for reading, shared) until the last
+ *  callback has returned.
+ *  @PakFileName  UTF-16 path of the archive.
+ *  @lpEnumFunc   the entry callback.
+ *  @Param        passed to every call unchanged.
+ *  @return  the last callback's result when every record was visited;
+ *           1 when the archive has no entries (lpEnumFunc is not called);
+ *           0 when PakFileName or lpEnumFunc is NULL, the archive cannot be
+ *             opened, or it has no trailer or a version byte other than 18;
+ *           0 also when the directory is damaged (a record runs past the
+ *             directory's end, e.g. under an entry count larger than the
+ *             directory): the walk stops there after every intact record
+ *             before it was visited, and the 0 says the list is incomplete.
+ *  Since a callback may itself return 0, tell the cases apart by counting
+ *  the calls or by what the callback returns.
+ */
+VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPakW(const vilmpak_wchar* PakFileName,
+                                                  ENUMPAKFILEPROC lpEnumFunc, intptr_t Param);
+
+/*! EnumFileFromPakA() :
+ *  EnumFileFromPakW() with an ANSI path (UTF-8 on Linux; widened into at
+ *  most 260 UTF-16 units, and one that does not convert or fit gives 0) and
+ *  FileName as an ANSI string of at most 260 bytes, empty when the name has
+ *  no such form.
+ */
+VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPakA(const char* PakFileName,
+                                                  ENUMPAKFILEPROC lpEnumFunc, intptr_t Param);
+
+/*! EnumFileFromPak2W(), EnumFileFromPak2A() : [full build]
+ *  EnumFileFromPakW() and EnumFileFromPakA() with the archive-and-entry
+ *  callback, which also receives PakFileName, the very pointer given here.
+ */
+VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPak2W(const vilmpak_wchar* PakFileName,
+                                                   ENUMPAKFILEPROC2W lpEnumFunc, intptr_t Param);
+VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPak2A(const char* PakFileName,
+                                                   ENUMPAKFILEPROC2A lpEnumFunc, intptr_t Param);
+
+/*-************************************
  *  LZSS encoders [full build]
  **************************************/
 
@@ -129,7 +327,7 @@ VILMPAK_API uint32_t VILMPAK_CALL lzsscompressbound(uint32_t SrcLen);
  *  @CompressLevel  0 greedy, 1 one-step look-ahead (slower, usually
  *                  smaller); values above 1 count as 1, below 0 as 0.
  *  On success *OutLen holds the stream length (0 for empty input, although
- *  OutBuf[0] is still written). If the encoder's 272 KiB working state cannot
+ *  OutBuf[0] is still written). If the encoder's 300 KiB working state cannot
  *  be allocated, *OutLen is 0 and OutBuf is untouched.
  */
 VILMPAK_API void VILMPAK_CALL lzsscompress2(const void* InBuf, uint32_t InLen, void* OutBuf,
