@@ -11,6 +11,17 @@
 // next position falls out of the window; that visits exactly the positions
 // that the doubly linked chains with explicit unlinking would visit, in the
 // same order, without any unlinking work.
+//
+// A second index links every entered position to the earlier ones that share
+// its first four bytes (hashed, each candidate checked). Any position that
+// yields a match of four bytes or more starts with the same four bytes, so
+// when the four-byte chain holds a match of at least four, it holds every
+// match that long, in the same recency order, and its answer is the
+// two-byte chain's answer after far fewer nodes. Only when it finds less than
+// four is the two-byte chain walked, and then nothing longer than three can
+// exist there. On inputs with few distinct byte pairs (two-letter alphabets,
+// long runs) the two-byte chains hold a thousand nodes each; this is what
+// keeps them fast.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -20,9 +31,16 @@
 
 namespace vilm::lzss {
 
+namespace {
+constexpr unsigned kQuadBits = 12;
+constexpr uint32_t kQuadKey = 4;  // bytes of the second index's key
+}  // namespace
+
 struct MatchState {
-    int32_t head[65536];       // key -> most recent position with that key, or -1
-    int32_t older[kWindow];    // position mod 4096 -> next older position with its key
+    int32_t head[65536];                // two-byte key -> most recent position, or -1
+    int32_t older[kWindow];             // position mod 4096 -> next older position with its key
+    int32_t quadHead[1u << kQuadBits];  // hash of four bytes -> most recent position, or -1
+    int32_t quadOlder[kWindow];         // position mod 4096 -> next older position in its bucket
 };
 
 MatchState* newMatchState() noexcept { return new (std::nothrow) MatchState; }
@@ -32,6 +50,16 @@ namespace {
 
 inline unsigned keyAt(const uint8_t* in, uint32_t pos) noexcept {
     return in[pos] | (unsigned{in[pos + 1]} << 8);
+}
+
+inline uint32_t load32(const uint8_t* p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline unsigned quadBucket(uint32_t quad) noexcept {
+    return (quad * 2654435761u) >> (32 - kQuadBits);
 }
 
 // Number of equal leading bytes of a and b, at most m (m <= 17). `end` bounds
@@ -60,21 +88,69 @@ inline uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t m,
 }
 
 class Encoder {
-public:
+  public:
     Encoder(MatchState& st, const uint8_t* in, uint32_t inLen) : st_(st), in_(in), inLen_(inLen) {
         std::fill(std::begin(st_.head), std::end(st_.head), -1);
+        std::fill(std::begin(st_.quadHead), std::end(st_.quadHead), -1);
     }
 
     void enter(uint32_t q) noexcept {
         int32_t& head = st_.head[keyAt(in_, q)];
         st_.older[q % kWindow] = head;
         head = static_cast<int32_t>(q);
+        if (inLen_ - q >= kQuadKey) {
+            int32_t& quadHead = st_.quadHead[quadBucket(load32(in_ + q))];
+            st_.quadOlder[q % kWindow] = quadHead;
+            quadHead = static_cast<int32_t>(q);
+        }
     }
 
     // Longest match at p with compare limit c (at most 17). Returns its length
     // (0 when below 2) and sets distance.
     uint32_t longest(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
-        if (c < kMinMatch) return 0;
+        distance = 1;
+        // An empty pair chain, the common case in incompressible data, has
+        // nothing for the four-byte chain either.
+        if (c < kMinMatch || st_.head[keyAt(in_, p)] < 0) return 0;
+        if (c >= kQuadKey) {
+            const uint32_t found = walkQuads(p, c, distance);
+            if (found >= kQuadKey) return found;
+            // Nothing of four bytes or more exists: at most three is left.
+            c = kQuadKey - 1;
+        }
+        return walkPairs(p, c, distance);
+    }
+
+    // Level-1 look-ahead: does the probe at p + 1 find more than `beat` bytes
+    // (beat >= 3)? The probe walks the chain of the key at p + 1 but compares
+    // the bytes after each chain position, q + 1 .. against p + 1 .., with
+    // the distance still counted from p. A node q therefore counts at all
+    // only if in[q + 1] equals both in[p + 1] (compared) and in[p + 2] (its
+    // key); and it counts four or more only if in[q .. q + 3] reads
+    // in[p + 1], in[p + 1], in[p + 2], in[p + 3], which is the four-byte
+    // chain to walk. Only whether it beats `beat` matters, so it stops as
+    // soon as it does.
+    bool probeBeats(uint32_t p, uint32_t beat) const noexcept {
+        const uint32_t lim = std::min<uint32_t>(kMaxMatch, inLen_ - p - 1);
+        if (lim <= beat) return false;  // also covers a key that would run past the input
+        const uint8_t* cur = in_ + p + 1;
+        if (cur[0] != cur[1]) return false;
+        const uint32_t want =
+            cur[0] | (uint32_t{cur[0]} << 8) | (uint32_t{cur[1]} << 16) | (uint32_t{cur[2]} << 24);
+        const uint8_t* end = in_ + inLen_;
+        for (int32_t q = st_.quadHead[quadBucket(want)]; q >= 0; q = st_.quadOlder[q % kWindow]) {
+            const uint32_t d = p - static_cast<uint32_t>(q);
+            if (d > kMaxDistance) break;
+            const uint32_t m = std::min(d, lim);
+            if (m <= beat || load32(in_ + q) != want || in_[q + 1 + beat] != cur[beat]) continue;
+            if (commonPrefix(in_ + q + 1, cur, m, end) > beat) return true;
+        }
+        return false;
+    }
+
+  private:
+    // The two-byte chain: every candidate, most recent first.
+    uint32_t walkPairs(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
         const uint8_t* cur = in_ + p;
         const uint8_t* end = in_ + inLen_;
         uint32_t best = 0;
@@ -96,29 +172,29 @@ public:
         return best;
     }
 
-    // Level-1 look-ahead: does the probe at p + 1 find more than `beat` bytes?
-    // The probe walks the chain of the key at p + 1 but compares the bytes
-    // after each chain position (q + 1 against p + 1), with the distance still
-    // counted from p. Only whether it beats `beat` matters, so it stops as
-    // soon as it does.
-    bool probeBeats(uint32_t p, uint32_t beat) const noexcept {
-        const uint32_t lim = std::min<uint32_t>(kMaxMatch, inLen_ - p - 1);
-        if (lim <= beat) return false;  // also covers a key that would run past the input
-        const uint8_t* cur = in_ + p + 1;
+    // The four-byte chain (c >= 4): the same walk over the candidates that
+    // share p's first four bytes, skipping bucket neighbours.
+    uint32_t walkQuads(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
+        const uint8_t* cur = in_ + p;
         const uint8_t* end = in_ + inLen_;
+        const uint32_t quad = load32(cur);
         uint32_t best = 0;
-        for (int32_t q = st_.head[keyAt(in_, p + 1)]; q >= 0; q = st_.older[q % kWindow]) {
+        distance = 1;
+        for (int32_t q = st_.quadHead[quadBucket(quad)]; q >= 0; q = st_.quadOlder[q % kWindow]) {
             const uint32_t d = p - static_cast<uint32_t>(q);
             if (d > kMaxDistance) break;
-            const uint32_t m = std::min(d, lim);
-            if (m <= best || in_[q + 1 + best] != cur[best]) continue;
-            best = std::max(best, commonPrefix(in_ + q + 1, cur, m, end));
-            if (best > beat) return true;
+            const uint32_t m = std::min(d, c);
+            if (m <= best || load32(in_ + q) != quad || in_[q + best] != cur[best]) continue;
+            const uint32_t n = commonPrefix(in_ + q, cur, m, end);
+            if (n > best) {
+                best = n;
+                distance = d;
+                if (best == c) break;
+            }
         }
-        return false;
+        return best;
     }
 
-private:
     MatchState& st_;
     const uint8_t* in_;
     uint32_t inLen_;
