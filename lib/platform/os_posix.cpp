@@ -58,13 +58,17 @@ private:
     int fd_;
 };
 
+bool narrow(const Path& path, std::string& name) noexcept {
+    try {
+        return utf::toUtf8(path, name);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
     std::string name;
-    try {
-        if (!utf::toUtf8(path, name)) return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    if (!narrow(path, name)) return nullptr;
     int fd;
     do {
         fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
@@ -73,14 +77,6 @@ std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
     if (!file) ::close(fd);
     return file;
-}
-
-bool narrow(const Path& path, std::string& name) noexcept {
-    try {
-        return utf::toUtf8(path, name);
-    } catch (...) {
-        return false;
-    }
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -130,21 +126,11 @@ public:
     }
     bool makeDirectory(const Path& path) noexcept override {
         std::string name;
-        try {
-            if (!utf::toUtf8(path, name)) return false;
-        } catch (...) {
-            return false;
-        }
-        return ::mkdir(name.c_str(), 0777) == 0;
+        return narrow(path, name) && ::mkdir(name.c_str(), 0777) == 0;
     }
     bool removeFile(const Path& path) noexcept override {
         std::string name;
-        try {
-            if (!utf::toUtf8(path, name)) return false;
-        } catch (...) {
-            return false;
-        }
-        return ::unlink(name.c_str()) == 0;
+        return narrow(path, name) && ::unlink(name.c_str()) == 0;
     }
 };
 
