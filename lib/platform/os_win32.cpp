@@ -135,7 +135,8 @@ size_t maxPathUnits() noexcept { return MAX_PATH - 1; }
 
 bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
     const int answer = MessageBoxW(nullptr, wide(text), wide(caption), MB_YESNO | MB_DEFBUTTON2);
-    if (answer == 0) {
+    // Windows reports a box it cannot show with 0, Wine with -1.
+    if (answer != IDYES && answer != IDNO) {
         // No desktop to show the box on (a service, a bare Wine): say why
         // nothing happens rather than end silently.
         printErr(caption + u": " + text + u"\nThe question cannot be shown: answered No.\n");

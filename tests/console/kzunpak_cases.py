@@ -21,164 +21,20 @@ about a missing GB18030 code page is allowed there.
 Ends with "N passed, N failed"; the exit status is 1 when a case failed.
 """
 
-import argparse
-import difflib
 import os
-import re
 import shutil
-import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DATA = os.path.normpath(os.path.join(HERE, "..", "data"))
-sys.path.insert(0, DATA)
 sys.dont_write_bytecode = True  # leave no cache in the source tree
-import make_archives as gen  # noqa: E402  (the contents the archives hold)
+import console_lib as lib  # noqa: E402
+from console_lib import (BAD_VERSION, CANT_OPEN, DATA, Expect, add, all_ok,  # noqa: E402
+                         fails, gen, walk)
 
-DONE = "Unpack completed.\n"
-CANT_OPEN = "Can't open pak file!\n"
-BAD_VERSION = "Pak file version incorrect!\n"
-# Printed first by the Windows build on a system without the GB18030 code page
-# (Wine has none); the names still convert through the program's own codec.
-NO_GB18030 = "!!! WARNING !!! Codepage GB18030 is missing from your system !!!\n"
-USAGE = re.compile(r"KZPAK version 1\.10\.0\.113\n"
-                   r"[^\n]+\n"          # the authors' notice, not compared
-                   r"\n"
-                   r"Usage:\n"
-                   r"  for unpack: (.*) -d PAK_FILE_NAME\n\Z")
-
-opts = None  # command line, set in main()
-
-
-# --- paths and trees ----------------------------------------------------------
-
-def host_parts(path):
-    """Components of a relative path as the program's system reads it: Windows
-    takes '\\' as a separator too, POSIX keeps it inside a name."""
-    if opts.windows:
-        path = path.replace("\\", "/")
-    return [p for p in path.split("/") if p]
-
-
-def add(tree, path, value):
-    """Puts a file (bytes) or folder (None) and all its parent folders into tree."""
-    parts = host_parts(path)
-    for i in range(1, len(parts)):
-        tree.setdefault("/".join(parts[:i]), None)
-    tree["/".join(parts)] = value
-
-
-def local(root, path):
-    return os.path.join(root, *host_parts(path))
-
-
-def snapshot(root):
-    """Relative path -> bytes for files, None for folders, 'symlink' for links."""
-    tree = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        for name in dirnames + filenames:
-            key = name if rel == "." else rel.replace(os.sep, "/") + "/" + name
-            full = os.path.join(dirpath, name)
-            if os.path.islink(full):
-                tree[key] = "symlink"
-            elif os.path.isdir(full):
-                tree[key] = None
-            else:
-                with open(full, "rb") as f:
-                    tree[key] = f.read()
-    return tree
-
-
-def tree_problems(expected, actual):
-    problems = []
-    for path in sorted(set(expected) | set(actual)):
-        if path not in actual:
-            problems.append("missing: " + path)
-        elif path not in expected:
-            problems.append("unexpected: %s (%s)" % (path, describe(actual[path])))
-        elif expected[path] != actual[path]:
-            problems.append("differs: %s: expected %s, got %s"
-                            % (path, describe(expected[path]), describe(actual[path])))
-    return problems
-
-
-def describe(value):
-    if value is None:
-        return "folder"
-    if value == "symlink":
-        return "symlink"
-    return "file %r" % (value[:40] + (b"..." if len(value) > 40 else b""))
-
-
-# --- expectations -------------------------------------------------------------
-
-class Expect:
-    def __init__(self, stdout="", stderr="", status=0, tree=None, usage=False):
-        self.stdout = stdout
-        self.stderr = stderr
-        self.status = status
-        self.tree = tree if tree is not None else {}
-        self.usage = usage
-
-
-def walk(prefix, pak, outcomes):
-    """What unpacking gen.ARCHIVES[pak] at prefix prints and writes.
-
-    outcomes: one word per entry walked, in record order:
-      ok        extracted
-      unsafe    refused for its name
-      sizes     stored entry whose sizes differ
-      method    unsupported method
-      damaged   data range or stream refused
-      badname   name not GB18030 (no progress line)
-      toolong   output path over 259 UTF-16 units
-      cantwrite output file cannot be created
-      cut       the record runs out of the directory: the walk ends
-    """
-    archive = gen.ARCHIVES[pak]
-    words = outcomes.split()
-    assert len(words) == len(archive.entries) or words[-1] == "cut", pak
-    n = archive.count
-    out, err, tree = [], [], {}
-    for i, word in enumerate(words, 1):
-        if word == "cut":
-            err.append("Error: pak directory is damaged at entry %d/%d!\n" % (i, n))
-            break
-        if word == "badname":
-            err.append("Error: name of entry %d/%d cannot be converted!\n" % (i, n))
-            continue
-        entry = archive.entries[i - 1]
-        name = entry.name
-        path = prefix + name
-        out.append("Unpacking file %d/%d: %s\n" % (i, n, name))
-        if word == "ok":
-            assert entry.content is not None or entry.method == gen.DIRECTORY, name
-            add(tree, path, entry.content)
-            continue
-        err.append({
-            "unsafe": "Error: file %s has an unsafe name, skipped!\n" % name,
-            "sizes": "Error: file %s size not match!\n" % name,
-            "method": "Error: compression method %d not supported!\n" % entry.method,
-            "damaged": "Error: file %s is damaged!\n" % name,
-            "toolong": "Error: output path too long: %s\n" % path,
-            "cantwrite": "Error: can't write file %s!\n" % path,
-        }[word])
-    out.append(DONE)
-    return Expect("".join(out), "".join(err), 2 if err else 0, tree)
-
-
-def fails(message):
-    return Expect(DONE, message, 2)
+USAGE = lib.usage_pattern("  for unpack: %s -d PAK_FILE_NAME")
 
 
 def usage():
     return Expect(status=1, usage=True)
-
-
-def all_ok(pak):
-    return " ".join(["ok"] * len(gen.ARCHIVES[pak].entries))
 
 
 # --- cases --------------------------------------------------------------------
@@ -328,81 +184,18 @@ def cases():
 
 # --- running ------------------------------------------------------------------
 
-def run_program(root, case):
-    if opts.emulator:
-        command, executable = opts.emulator + [opts.program] + case.args, None
-    else:
-        command, executable = [case.argv0 or opts.program] + case.args, opts.program
-    done = subprocess.run(command, executable=executable, cwd=root, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=opts.timeout)
-    # Under Wine the console code page is not UTF-8; latin-1 keeps every byte.
-    encoding = "latin-1" if opts.windows else "utf-8"
-    stdout = done.stdout.decode(encoding, "replace")
-    stderr = done.stderr.decode(encoding, "replace")
-    if opts.windows:
-        stdout = stdout.replace("\r\n", "\n")
-        stderr = stderr.replace("\r\n", "\n")
-        if stdout.startswith(NO_GB18030):
-            stdout = stdout[len(NO_GB18030):]
-    return stdout, stderr, done.returncode
-
-
-def text_problems(label, expected, actual):
-    if expected == actual:
-        return []
-    if opts.windows:
-        exp_lines, act_lines = expected.split("\n"), actual.split("\n")
-        if len(exp_lines) == len(act_lines) and all(
-                line_matches(e, a) for e, a in zip(exp_lines, act_lines)):
-            return []
-    diff = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
-                                "expected " + label, "actual " + label)
-    return ["%s differs:\n%s" % (label, "".join("      " + line for line in diff).rstrip())]
-
-
-def line_matches(expected, actual):
-    """Windows console: a line with a non-ASCII name is compared up to it."""
-    for i, ch in enumerate(expected):
-        if ord(ch) > 127:
-            return actual.startswith(expected[:i])
-    return expected == actual
-
-
-def usage_problems(stdout, case):
-    match = USAGE.match(stdout)
-    if not match:
-        return ["stdout is not the usage text:\n      " + stdout.replace("\n", "\n      ")]
-    shown = match.group(1)
-    if opts.windows:
-        # Wine hands the program its own spelling of the path.
-        if not re.search(r"kzunpak(\.exe)?$", shown, re.IGNORECASE):
-            return ["usage shows program name %r" % shown]
-    elif shown != (case.argv0 or opts.program):
-        return ["usage shows program name %r, invoked as %r" % (shown, case.argv0 or opts.program)]
-    return []
-
-
 def check(root, case, expected_tree):
-    stdout, stderr, status = run_program(root, case)
-    exp = case.expect
-    problems = []
-    if exp.usage:
-        problems += usage_problems(stdout, case)
-    else:
-        problems += text_problems("stdout", exp.stdout, stdout)
-    problems += text_problems("stderr", exp.stderr, stderr)
-    if status != exp.status:
-        problems.append("exit status %d, expected %d" % (status, exp.status))
-    problems += tree_problems(expected_tree, snapshot(root))
+    result = lib.run(root, case.args, argv0=case.argv0)
+    problems = lib.result_problems(case.expect, result, USAGE, case.argv0)
+    problems += lib.tree_problems(expected_tree, lib.snapshot(root))
     return problems
 
 
 def run_case(case):
-    root = tempfile.mkdtemp(prefix="kzunpak-")
-    try:
+    with lib.case_folder("kzunpak-") as root:
         expected_tree = {}
         for src, dest in case.place:
-            target = local(root, dest)
+            target = lib.local(root, dest)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copyfile(os.path.join(DATA, src), target)
             with open(target, "rb") as f:
@@ -418,13 +211,6 @@ def run_case(case):
                 add(expected_tree, path, value)
         problems += check(root, case, expected_tree)
         return problems
-    except subprocess.TimeoutExpired:
-        return ["timed out after %d s" % opts.timeout]
-    finally:
-        if opts.keep:
-            print("    kept " + root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
 
 
 def data_problems():
@@ -441,48 +227,15 @@ def data_problems():
 
 
 def main():
-    global opts
-    parser = argparse.ArgumentParser(description="Console tests of kzunpak.")
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--emulator", action="append", default=[])
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("-k", dest="filter", default="")
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("--timeout", type=int, default=120)
-    opts = parser.parse_args()
-    # The program runs in a temporary folder: paths given here become absolute.
-    opts.program = os.path.abspath(opts.program)
-    opts.emulator = [os.path.abspath(p) if os.sep in p or os.path.exists(p) else p
-                     for p in opts.emulator]
-
-    platform = "windows" if opts.windows else "native"
-    passed = failed = skipped = 0
+    lib.parse_options("Console tests of kzunpak.")
     table = [("checked-in archives match make_archives.py", data_problems)]
+    skipped = 0
     for case in cases():
-        if case.only and case.only != platform:
+        if case.only and case.only != lib.platform():
             skipped += 1
             continue
         table.append((case.title, lambda case=case: run_case(case)))
-    for title, test in table:
-        if opts.filter not in title:
-            continue
-        try:
-            problems = test()
-        except Exception as e:  # a broken case must not hide the others
-            problems = ["harness error: %r" % e]
-        if problems:
-            failed += 1
-            print("FAIL " + title)
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-            print("ok   " + title)
-        sys.stdout.flush()
-    if skipped:
-        print("%d cases are for the other build" % skipped)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return lib.run_tests(table, skipped)
 
 
 if __name__ == "__main__":
