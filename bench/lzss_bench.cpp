@@ -76,8 +76,8 @@ void registerAll() {
             const std::string var = v == Variant::plain ? "plain" : "xor";
             benchmark::RegisterBenchmark(("decode/" + var + "/" + k).c_str(), decodeBench<false>,
                                          kind, v);
-            benchmark::RegisterBenchmark(("decode_ref/" + var + "/" + k).c_str(),
-                                         decodeBench<true>, kind, v);
+            benchmark::RegisterBenchmark(("decode_ref/" + var + "/" + k).c_str(), decodeBench<true>,
+                                         kind, v);
             for (int level : {0, 1}) {
                 const std::string l = "L" + std::to_string(level);
                 benchmark::RegisterBenchmark(("encode/" + var + "/" + l + "/" + k).c_str(),

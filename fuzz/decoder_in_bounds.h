@@ -22,8 +22,8 @@ inline int decoderStaysInBounds(const uint8_t* data, size_t size, lzss::Variant 
     // Without a limit the caller must have room for the whole output; a token
     // of one or two bytes yields at most 17, so 17 per input byte suffices.
     std::vector<uint8_t> out(outLen != 0 ? outLen : 17 * stream.size() + 1);
-    const uint32_t n = lzss::decode(stream.data(), static_cast<uint32_t>(stream.size()),
-                                    out.data(), outLen, variant);
+    const uint32_t n = lzss::decode(stream.data(), static_cast<uint32_t>(stream.size()), out.data(),
+                                    outLen, variant);
     if (n > out.size()) std::abort();
     return 0;
 }

@@ -68,8 +68,8 @@ int32_t enumerate(const char16_t* archive, bool ansi, EntryVisitor& visitor) {
                 wide[0] = u'\0';
             }
             os::wideToAnsi(wide, entry.name.ansi, kNameCapacity);
-        } else if (gb18030convert(CONV_GB_TO_WIDE, rec.name, -1, entry.name.wide,
-                                  kNameCapacity) == 0) {
+        } else if (gb18030convert(CONV_GB_TO_WIDE, rec.name, -1, entry.name.wide, kNameCapacity) ==
+                   0) {
             entry.name.wide[0] = u'\0';
         }
         result = visitor.visit(entry);
@@ -93,8 +93,8 @@ int32_t readpakentry(os::File& archive, void* buffer, uint32_t bufLen, uint32_t 
             // large a damaged record says the stream is.
             const int64_t fileSize = archive.size();
             if (fileSize <= int64_t{offset}) return 0;
-            const uint32_t n = static_cast<uint32_t>(
-                std::min<int64_t>(storedSize, fileSize - int64_t{offset}));
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<int64_t>(storedSize, fileSize - int64_t{offset}));
             const std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[n]);
             if (!stored || !archive.seek(offset)) return 0;
             archive.read(stored.get(), n, &got);
@@ -162,8 +162,8 @@ int32_t getfilefrompakoffset(void* buffer, uint32_t bufLen, const char16_t* arch
     return readpakentry(*file, buffer, bufLen, offset, storedSize, method);
 }
 
-int32_t getfilefrompakoffsetA(void* buffer, uint32_t bufLen, const char* archive,
-                              uint32_t offset, uint32_t storedSize, int32_t method) noexcept {
+int32_t getfilefrompakoffsetA(void* buffer, uint32_t bufLen, const char* archive, uint32_t offset,
+                              uint32_t storedSize, int32_t method) noexcept {
     os::Path path;
     if (!widen(archive, path)) return 0;
     return getfilefrompakoffset(buffer, bufLen, path.c_str(), offset, storedSize, method);

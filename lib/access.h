@@ -73,8 +73,8 @@ int32_t getfilefrompakoffset(void* buffer, uint32_t bufLen, const char16_t* arch
                              uint32_t offset, uint32_t storedSize, int32_t method) noexcept;
 
 // getfilefrompakoffset() with an ANSI path widened into 260 UTF-16 units.
-int32_t getfilefrompakoffsetA(void* buffer, uint32_t bufLen, const char* archive,
-                              uint32_t offset, uint32_t storedSize, int32_t method) noexcept;
+int32_t getfilefrompakoffsetA(void* buffer, uint32_t bufLen, const char* archive, uint32_t offset,
+                              uint32_t storedSize, int32_t method) noexcept;
 
 // One directory record as the enumeration hands it out: the layout of the
 // public ENUMPAKFILE. The sizes and offset are the record's, as stored.
@@ -93,12 +93,12 @@ struct EntryRecord {
 };
 
 class EntryVisitor {
-public:
+  public:
     // Called once per record, in directory order. The record belongs to the
     // enumeration and is overwritten for the next one.
     virtual int32_t visit(const EntryRecord& record) = 0;
 
-protected:
+  protected:
     ~EntryVisitor() = default;
 };
 

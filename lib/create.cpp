@@ -62,9 +62,8 @@ bool gbName(const std::u16string& name, std::vector<uint8_t>& gb) {
 }
 
 class Creator {
-public:
-    Creator(CreationState& st, os::File& out, const os::Path& prefix, int32_t method,
-            int32_t level)
+  public:
+    Creator(CreationState& st, os::File& out, const os::Path& prefix, int32_t method, int32_t level)
         : st_(st), out_(out), prefix_(prefix), method_(method), level_(level) {}
 
     // Inserts `name` and everything below it. `ancestors` holds the
@@ -94,8 +93,10 @@ public:
                 const std::u16string childName = name + u"/" + child.name;
                 std::vector<uint8_t> gb;
                 if (!gbName(childName, gb)) {
-                    error(u"Error: name does not fit a pak file (over 255 GB18030 bytes or not "
-                          u"convertible), left out: " + childName + u"\n");
+                    error(
+                        u"Error: name does not fit a pak file (over 255 GB18030 bytes or not "
+                        u"convertible), left out: " +
+                        childName + u"\n");
                     continue;
                 }
                 if (prefix_.size() + childName.size() > os::maxPathUnits()) {
@@ -200,7 +201,7 @@ public:
     bool writeFailed() const { return writeFailed_; }
     uint32_t failures() const { return failures_; }
 
-private:
+  private:
     static constexpr int32_t kMethodXor = 3;
 
     void error(const std::u16string& message) {

@@ -33,7 +33,7 @@ std::unique_ptr<uint8_t[]> allocate(uint32_t n) {
 }
 
 class Extractor {
-public:
+  public:
     Extractor(os::File& archive, const os::Path& prefix) : archive_(archive), prefix_(prefix) {}
 
     int32_t run() {
@@ -55,7 +55,7 @@ public:
 
     uint32_t failures() const { return failures_; }
 
-private:
+  private:
     void fail(const std::u16string& message) {
         os::printErr(message);
         ++failures_;
@@ -122,8 +122,8 @@ private:
         if (rec.method != kMethodStored && rec.unpackedSize != 0) {
             // unpackedSize is never 0 here: an OutLen of 0 would mean "no limit".
             unpacked = allocate(rec.unpackedSize);
-            const auto variant = rec.method == kMethodLzssXor ? lzss::Variant::masked
-                                                              : lzss::Variant::plain;
+            const auto variant =
+                rec.method == kMethodLzssXor ? lzss::Variant::masked : lzss::Variant::plain;
             if (!unpacked || lzss::decode(stored.get(), rec.storedSize, unpacked.get(),
                                           rec.unpackedSize, variant) != rec.unpackedSize) {
                 // A short stream would leave the file's tail undefined; the

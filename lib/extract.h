@@ -9,9 +9,9 @@
 namespace vilm {
 
 enum ExtractResult : int32_t {
-    kExtractDone = 0,         // the directory was walked to its end
-    kExtractCannotOpen = 1,   // "Can't open pak file!"
-    kExtractBadVersion = 2,   // "Pak file version incorrect!"
+    kExtractDone = 0,        // the directory was walked to its end
+    kExtractCannotOpen = 1,  // "Can't open pak file!"
+    kExtractBadVersion = 2,  // "Pak file version incorrect!"
 };
 
 // The folder of `archive` with its trailing separator: the text up to and

@@ -32,11 +32,15 @@ bool probefirstrecord(os::File& file, uint32_t p) noexcept {
     const uint32_t stored = le32(raw + 5);
     const uint32_t unpacked = le32(raw + 9);
     switch (method) {
-        case kMethodDirectory: return offset == 0 && stored == 0 && unpacked == 0;
-        case kMethodStored: return offset == 0 && stored == unpacked;
+        case kMethodDirectory:
+            return offset == 0 && stored == 0 && unpacked == 0;
+        case kMethodStored:
+            return offset == 0 && stored == unpacked;
         case kMethodLzss:
-        case kMethodLzssXor: return offset == 0;
-        default: return false;
+        case kMethodLzssXor:
+            return offset == 0;
+        default:
+            return false;
     }
 }
 
@@ -75,8 +79,7 @@ PakDirectory::Next PakDirectory::next(PakRecord& record) noexcept {
     if (stopped_ || index_ >= trailer_.count) return Next::end;
     ++index_;
     uint8_t raw[kRecordFixedSize];
-    if (position_ + kRecordFixedSize > regionEnd_ ||
-        !readAt(*file_, position_, raw, sizeof raw)) {
+    if (position_ + kRecordFixedSize > regionEnd_ || !readAt(*file_, position_, raw, sizeof raw)) {
         stopped_ = true;
         return Next::damaged;
     }
@@ -87,8 +90,7 @@ PakDirectory::Next PakDirectory::next(PakRecord& record) noexcept {
     record.unpackedSize = le32(raw + 10);
     const int64_t size = int64_t{kRecordFixedSize} + record.nameLength + 1;
     size_t got = 0;
-    if (position_ + size > regionEnd_ ||
-        !file_->read(record.name, record.nameLength + 1u, &got)) {
+    if (position_ + size > regionEnd_ || !file_->read(record.name, record.nameLength + 1u, &got)) {
         stopped_ = true;
         return Next::damaged;
     }

@@ -62,7 +62,7 @@ bool istrailermasked(os::File& file) noexcept;
 
 // Walks the directory records of an open archive.
 class PakDirectory {
-public:
+  public:
     enum class Next { record, end, damaged };
 
     // Reads and unmasks the trailer. False means "version incorrect": the
@@ -78,7 +78,7 @@ public:
     Next next(PakRecord& record) noexcept;
     uint32_t index() const noexcept { return index_; }
 
-private:
+  private:
     os::File* file_ = nullptr;
     PakTrailer trailer_;
     int64_t fileSize_ = 0;

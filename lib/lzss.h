@@ -76,9 +76,7 @@ void encodeWith(MatchState* state, const uint8_t* in, uint32_t inLen, uint8_t* o
 // is 2^29 (the subtraction wraps), and from n = 477,218,590 on the product
 // wraps and the value is meaningless; callers that size buffers must check
 // n themselves.
-constexpr uint32_t compressBound(uint32_t n) noexcept {
-    return ((9u * n - 9u) >> 3) + 2u;
-}
+constexpr uint32_t compressBound(uint32_t n) noexcept { return ((9u * n - 9u) >> 3) + 2u; }
 
 // Largest input for which compressBound() is a true bound.
 constexpr uint32_t kMaxBoundedInput = 477218589u;

@@ -3,6 +3,8 @@
 // and whether the archive was opened for it, that every call closes what it
 // opened, and that the hostile archives of tests/data are read only where
 // they hold data.
+#include "access.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "access.h"
 #include "forwarding_fs.h"
 #include "names.h"
 #include "pak_builder.h"
@@ -84,7 +85,7 @@ Bytes expectBuffer(const std::string& start, size_t size) {
 // so a test can tell "refused without opening" from "opened, then refused",
 // and see that every call closes what it opened.
 class CountingFiles final : public ForwardingFileSystem {
-public:
+  public:
     using ForwardingFileSystem::ForwardingFileSystem;
 
     std::unique_ptr<vilm::os::File> openRead(const Path& p) noexcept override {
@@ -97,7 +98,7 @@ public:
     int opened = 0;  // calls of openRead
     int open = 0;    // handles not yet closed
 
-private:
+  private:
     struct Counted final : vilm::os::File {
         Counted(std::unique_ptr<vilm::os::File> f, int& n) : inner(std::move(f)), count(n) {
             ++count;
@@ -116,19 +117,19 @@ private:
 
 template <typename F>
 class Visitor final : public vilm::EntryVisitor {
-public:
+  public:
     explicit Visitor(F f) : f_(std::move(f)) {}
     int32_t visit(const EntryRecord& record) override { return f_(record); }
 
-private:
+  private:
     F f_;
 };
 
 // A record as a callback sees it, with the name in the form it was asked for.
 struct Seen {
     int32_t type, offset, compressedSize, size;
-    Path name;          // UTF-16 form
-    std::string ansi;   // ANSI form
+    Path name;         // UTF-16 form
+    std::string ansi;  // ANSI form
     bool operator==(const Seen& o) const {
         return type == o.type && offset == o.offset && compressedSize == o.compressedSize &&
                size == o.size && name == o.name && ansi == o.ansi;
@@ -136,13 +137,17 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-    *os << "{" << s.type << ", " << s.offset << ", " << s.compressedSize << ", " << s.size
-        << ", " << ::testing::PrintToString(std::string(s.name.begin(), s.name.end())) << ", "
+    *os << "{" << s.type << ", " << s.offset << ", " << s.compressedSize << ", " << s.size << ", "
+        << ::testing::PrintToString(std::string(s.name.begin(), s.name.end())) << ", "
         << ::testing::PrintToString(s.ansi) << "}";
 }
 
 Seen seen(const EntryRecord& r, bool ansi) {
-    return Seen{r.type, r.offset, r.compressedSize, r.size, ansi ? Path() : Path(r.name.wide),
+    return Seen{r.type,
+                r.offset,
+                r.compressedSize,
+                r.size,
+                ansi ? Path() : Path(r.name.wide),
                 ansi ? std::string(r.name.ansi) : std::string()};
 }
 
@@ -152,8 +157,12 @@ std::vector<Seen> expectedListing(const std::vector<PakEntry>& entries, bool ans
     std::vector<Seen> out;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        Seen s{e.method, static_cast<int32_t>(offsets[i]), static_cast<int32_t>(e.data.size()),
-               static_cast<int32_t>(e.unpacked), {}, {}};
+        Seen s{e.method,
+               static_cast<int32_t>(offsets[i]),
+               static_cast<int32_t>(e.data.size()),
+               static_cast<int32_t>(e.unpacked),
+               {},
+               {}};
         if (ansi) {
             char buf[vilm::kNameCapacity];
             vilm::os::wideToAnsi(wide(e.name).c_str(), buf, sizeof buf);
@@ -167,7 +176,7 @@ std::vector<Seen> expectedListing(const std::vector<PakEntry>& entries, bool ans
 }
 
 class Access : public ::testing::Test {
-protected:
+  protected:
     struct Archive {
         Path wide;
         std::string ansi;
@@ -238,8 +247,7 @@ TEST_F(Access, LookupByName) {
         {"LZSS with XOR", "data/c.txt", 7, 7, "charlie"},
         {"ASCII case folded", "DATA/A.BIN", 5, 5, "alpha"},
         {"first of two names equal but for case", "data/A.BIN", 5, 5, "alpha"},
-        {"GB18030 trail byte folds like the letter", "data/" + kGbLowerTrail + ".TXT", 2, 2,
-         "gb"},
+        {"GB18030 trail byte folds like the letter", "data/" + kGbLowerTrail + ".TXT", 2, 2, "gb"},
         {"backslash is no slash", "data\\a.bin", 5, 0, ""},
         {"prefix of a name", "data/a", 5, 0, ""},
         {"name with more after it", "data/a.bin2", 5, 0, ""},
@@ -257,16 +265,16 @@ TEST_F(Access, LookupByName) {
                 // The ANSI code page of a Windows test machine need not have
                 // the GB18030 characters.
                 if (form == ansi && !isAscii(c.name)) continue;
-                SCOPED_TRACE(::testing::Message() << c.what << ", form " << form
-                                                  << (masked ? ", masked trailer" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << ", form " << form << (masked ? ", masked trailer" : ""));
                 Bytes buf(c.bufLen != 0 ? c.bufLen : 8, kUntouched);
                 void* const b = c.nullBuffer ? nullptr : buf.data();
                 count();
                 int32_t result = -1;
                 switch (form) {
                     case gb:
-                        result = vilm::getfilefrompak(b, c.bufLen, archive.wide.c_str(),
-                                                      c.name.c_str());
+                        result =
+                            vilm::getfilefrompak(b, c.bufLen, archive.wide.c_str(), c.name.c_str());
                         break;
                     case utf16:
                         result = vilm::getfilefrompakW(b, c.bufLen, archive.wide.c_str(),
@@ -380,8 +388,8 @@ TEST_F(Access, EnumerationListsEveryRecord) {
     for (bool masked : {false, true}) {
         const Archive archive = write(buildPak(entries, {masked}));
         for (bool ansi : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << (ansi ? "ANSI" : "UTF-16")
-                                              << (masked ? ", masked trailer" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << (ansi ? "ANSI" : "UTF-16") << (masked ? ", masked trailer" : ""));
             std::vector<Seen> listing;
             // Every callback but the last returns 0: the last one's value is
             // the result, and no value ends the walk early.
@@ -390,8 +398,8 @@ TEST_F(Access, EnumerationListsEveryRecord) {
                 return listing.size() == entries.size() ? 7 : 0;
             };
             count();
-            const int32_t result = ansi ? enumerateA(archive.ansi, visit)
-                                        : enumerate(archive.wide, visit);
+            const int32_t result =
+                ansi ? enumerateA(archive.ansi, visit) : enumerate(archive.wide, visit);
             EXPECT_EQ(result, 7);
             EXPECT_EQ(listing, expectedListing(entries, ansi));
             EXPECT_EQ(files_.opened, 1);
@@ -485,8 +493,7 @@ TEST_F(Access, ArchiveLevelFailuresFailEveryRead) {
         for (int32_t algo : {0, 1, 3}) {
             EXPECT_EQ(vilm::getfilefrompakoffset(buf.data(), 64, wptr, at1, 5, algo), 0);
         }
-        EXPECT_EQ(vilm::getfilefrompakoffsetA(buf.data(), 64, archive.ansi.c_str(), at1, 5, 0),
-                  0);
+        EXPECT_EQ(vilm::getfilefrompakoffsetA(buf.data(), 64, archive.ansi.c_str(), at1, 5, 0), 0);
         int calls = 0;
         const auto visit = [&](const EntryRecord&) { return ++calls; };
         EXPECT_EQ(enumerate(archive.wide, visit), 0);
@@ -600,9 +607,8 @@ TEST_F(Access, EveryOperationSurvivesTheSampleArchives) {
     ASSERT_GE(paks.size(), 10u) << folder;
     // What the enumeration returns where it is not the last callback's 2.
     const std::map<std::string, int32_t> kResults = {
-        {"count0.pak", 1},       {"version17.pak", 0},     {"short.pak", 0},
-        {"empty.pak", 0},        {"truncated_dir.pak", 0}, {"huge_count.pak", 0},
-        {"no_terminator.pak", 0},
+        {"count0.pak", 1},        {"version17.pak", 0},  {"short.pak", 0},         {"empty.pak", 0},
+        {"truncated_dir.pak", 0}, {"huge_count.pak", 0}, {"no_terminator.pak", 0},
     };
     // Buffers are taken at the listed sizes, but never larger than this:
     // damaged records claim up to 4 GiB.
@@ -611,8 +617,7 @@ TEST_F(Access, EveryOperationSurvivesTheSampleArchives) {
         SCOPED_TRACE(pak.filename().string());
         const Path path = pak.u16string();
         const std::string ansi = pak.string();
-        const bool intact =
-            pak.filename() == "good.pak" || pak.filename() == "masked.pak";
+        const bool intact = pak.filename() == "good.pak" || pak.filename() == "masked.pak";
         int records = 0;
         const auto visit = [&](const EntryRecord& r) {
             ++records;

@@ -1,5 +1,7 @@
 // Archive creation, checked byte for byte against archives assembled
 // independently from the format (pak_builder) and the reference encoder.
+#include "create.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <iterator>
 
 #include "corpus.h"
-#include "create.h"
 #include "forwarding_fs.h"
 #include "lzss_reference.h"
 #include "pak_builder.h"
@@ -26,13 +27,14 @@ Bytes readFile(const fs::path& p) {
 
 void writeFile(const fs::path& p, const Bytes& data) {
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class Creation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("vilm_create_" +
@@ -60,9 +62,9 @@ protected:
 // stored bytes when that does not shrink the file and the level is not 0.
 PakEntry expectedFile(const std::string& gbName, const Bytes& content, int32_t method,
                       int32_t level) {
-    const auto stream = vilm::reference::compress(content.data(),
-                                                  static_cast<uint32_t>(content.size()),
-                                                  std::clamp(level, 0, 1), method == 3);
+    const auto stream =
+        vilm::reference::compress(content.data(), static_cast<uint32_t>(content.size()),
+                                  std::clamp(level, 0, 1), method == 3);
     PakEntry e;
     e.name = gbName;
     e.unpacked = static_cast<uint32_t>(content.size());
@@ -80,16 +82,16 @@ TEST_F(Creation, TheSmallestExampleIs107Bytes) {
     fs::create_directories(root_ / "music" / "sub");
     writeFile(root_ / "music" / "a.bin", Bytes(100, 0));
     const Bytes expected = {
-        0xFC, 0x00, 0x00, 0x02, 0x00, 0x04, 0x20, 0x08, 0x60, 0x10, 0xE0, 0x11, 0xF0, 0x11, 0xF0,
-        0x03, 0x11, 0xF0, 0x11, 0xF0,                                    // a.bin, 20 bytes
-        'O',  'W',  '5',  '3',  '1',  'q',  0x00, 0x06,                  // copyright block
-        0x05, 0x02, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        'm',  'u',  's',  'i',  'c',  0,                                 // music
-        0x0B, 0x01, 0,    0,    0,    0,    20,   0,    0,    0,    100,  0,    0,    0,
-        'm',  'u',  's',  'i',  'c',  '/',  'a',  '.',  'b',  'i',  'n',  0,  // music/a.bin
-        0x09, 0x02, 20,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        'm',  'u',  's',  'i',  'c',  '/',  's',  'u',  'b',  0,         // music/sub
-        28,   0,    0,    0,    3,    0,    0,    0,    18};             // trailer
+        0xFC, 0x00, 0x00, 0x02, 0x00, 0x04, 0x20, 0x08, 0x60, 0x10, 0xE0, 0x11, 0xF0,
+        0x11, 0xF0, 0x03, 0x11, 0xF0, 0x11, 0xF0,        // a.bin, 20 bytes
+        'O',  'W',  '5',  '3',  '1',  'q',  0x00, 0x06,  // copyright block
+        0x05, 0x02, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    'm',  'u',  's',  'i',  'c',  0,  // music
+        0x0B, 0x01, 0,    0,    0,    0,    20,   0,    0,    0,    100,  0,    0,
+        0,    'm',  'u',  's',  'i',  'c',  '/',  'a',  '.',  'b',  'i',  'n',  0,  // music/a.bin
+        0x09, 0x02, 20,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    'm',  'u',  's',  'i',  'c',  '/',  's',  'u',  'b',  0,  // music/sub
+        28,   0,    0,    0,    3,    0,    0,    0,    18};            // trailer
     ASSERT_EQ(expected.size(), 107u);
     for (int32_t level : {0, 1}) EXPECT_EQ(pack("music", 1, level), expected) << level;
 }
@@ -193,13 +195,13 @@ TEST_F(Creation, MissingSourceGivesTheRootRecordAlone) {
 // Fails to open or to read one named file, as when it vanishes or its disk
 // fails between the walk and its turn.
 class BrokenFile : public ForwardingFileSystem {
-public:
+  public:
     BrokenFile(vilm::os::FileSystem& inner, std::u16string suffix, bool openFails)
         : ForwardingFileSystem(inner), suffix_(std::move(suffix)), openFails_(openFails) {}
     std::unique_ptr<vilm::os::File> openRead(const vilm::os::Path& p) noexcept override {
         auto f = inner_.openRead(p);
-        if (p.size() < suffix_.size() || p.compare(p.size() - suffix_.size(), suffix_.size(),
-                                                   suffix_) != 0) {
+        if (p.size() < suffix_.size() ||
+            p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) != 0) {
             return f;
         }
         if (openFails_) return nullptr;
@@ -218,7 +220,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::u16string suffix_;
     bool openFails_;
 };

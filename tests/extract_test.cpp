@@ -1,5 +1,7 @@
 // Whole-archive extraction on the real file system, in a scratch folder:
 // what lands on disk, what is refused, and that nothing lands outside.
+#include "extract.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,9 +9,8 @@
 #include <iterator>
 #include <map>
 
-#include "extract.h"
-#include "names.h"
 #include "forwarding_fs.h"
+#include "names.h"
 #include "pak_builder.h"
 
 namespace fs = std::filesystem;
@@ -18,12 +19,11 @@ using namespace vilm::testing;
 namespace {
 
 class Extraction : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("vilm_extract_" + std::string(::testing::UnitTest::GetInstance()
-                                                   ->current_test_info()
-                                                   ->name()));
+                ("vilm_extract_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "box");
     }
@@ -131,8 +131,8 @@ TEST_F(Extraction, RefusesEntriesOneByOneAndGoesOn) {
     for (const auto& c : cases) {
         fs::remove_all(root_ / "box" / "d");
         uint32_t failures = 0;
-        const Bytes archive =
-            buildPak({directory("d"), storedFile("d/0first", "1"), c.bad, storedFile("d/zlast", "2")});
+        const Bytes archive = buildPak(
+            {directory("d"), storedFile("d/0first", "1"), c.bad, storedFile("d/zlast", "2")});
         ASSERT_EQ(unpack(archive, &failures), vilm::kExtractDone) << c.what;
         EXPECT_EQ(failures, 1u) << c.what;
         const std::map<std::string, std::string> expected = {
@@ -161,8 +161,9 @@ TEST_F(Extraction, AFailedWriteIsReportedAndLeavesNoTruncatedFile) {
     int32_t result;
     {
         FileSystemSwap swap(full);
-        result = unpack(buildPak({directory("d"), storedFile("d/a", "data"), storedFile("d/e", "")}),
-                        &failures);
+        result =
+            unpack(buildPak({directory("d"), storedFile("d/a", "data"), storedFile("d/e", "")}),
+                   &failures);
     }
     EXPECT_EQ(result, vilm::kExtractDone);
     EXPECT_EQ(failures, 1u);

@@ -1,10 +1,11 @@
 // Directory reading: the masked-trailer rule and the bounds of the walk,
 // on archives held in memory behind the OS seam's File interface.
+#include "format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "format.h"
 #include "pak_builder.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using namespace vilm::testing;
 
 class MemoryFile final : public vilm::os::File {
-public:
+  public:
     explicit MemoryFile(Bytes data) : data_(std::move(data)) {}
     bool read(void* buf, size_t n, size_t* got) noexcept override {
         const size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
@@ -29,7 +30,7 @@ public:
     }
     int64_t size() noexcept override { return static_cast<int64_t>(data_.size()); }
 
-private:
+  private:
     Bytes data_;
     size_t pos_ = 0;
 };
@@ -75,8 +76,8 @@ TEST(TrailerMask, DecidesAsTheArchivesRequire) {
     const Case cases[] = {
         {"plain trailer of a written archive", buildPak(kTree), false},
         {"masked trailer whose plain reading does not fit", buildPak(kTree, {true}), true},
-        {"plain, masked reading fits too, first record is plausible",
-         buildPak(manyFiles, {false}), false},
+        {"plain, masked reading fits too, first record is plausible", buildPak(manyFiles, {false}),
+         false},
         {"plain count 0", buildPak({}, {}), false},
         {"wrong version", buildPak(kTree, {true, -1, -1, 17}), false},
     };
@@ -105,8 +106,7 @@ TEST(DirectoryWalk, ReadsOnlyInsideTheDirectoryRegion) {
         {"huge count ends at the region's end", buildPak(kTree, {false, 0xFFFFFFF0}), true, all,
          true},
         {"count one too many", buildPak(kTree, {false, 4}), true, all, true},
-        {"directory offset past the trailer", buildPak(kTree, {false, -1, 100000}), true, {},
-         true},
+        {"directory offset past the trailer", buildPak(kTree, {false, -1, 100000}), true, {}, true},
         {"name without its zero byte at the end", noTerminator, true, {}, true},
         {"version 17", buildPak(kTree, {false, -1, -1, 17}), false, {}, false},
         {"shorter than a trailer", Bytes{0, 0, 0, 0, 0, 0, 0, 18}, false, {}, false},

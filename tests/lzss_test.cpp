@@ -1,5 +1,7 @@
 // LZSS codec: known streams, the production codec against the plain
 // reference transcription, and hostile streams.
+#include "lzss.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "corpus.h"
-#include "lzss.h"
 #include "lzss_reference.h"
 
 using vilm::lzss::Variant;
@@ -109,7 +110,9 @@ TEST(LzssEncoder, KnownStreams) {
          {0, 1},
          bytes({0xFC, 0x00, 0x00, 0x02, 0x00, 0x04, 0x20, 0x08, 0x60, 0x10,
                 0xE0, 0x11, 0xF0, 0x11, 0xF0, 0x03, 0x11, 0xF0, 0x11, 0xF0})},
-        {"c c c b a c a c c b a, greedy", text("cccbacaccba"), {0, -3},
+        {"c c c b a c a c c b a, greedy",
+         text("cccbacaccba"),
+         {0, -3},
          bytes({0xC0, 0x63, 0x63, 0x63, 0x62, 0x61, 0x63, 0x02, 0x00, 0x06, 0x10})},
         {"c c c b a c a c c b a, look-ahead turns position 6 into a literal",
          text("cccbacaccba"),
@@ -206,7 +209,8 @@ std::vector<Sample> samples() {
         }
     }
     for (Kind k : vilm::corpus::allKinds()) {
-        out.push_back({std::string(vilm::corpus::name(k)) + "/large", vilm::corpus::make(k, 40000)});
+        out.push_back(
+            {std::string(vilm::corpus::name(k)) + "/large", vilm::corpus::make(k, 40000)});
     }
     return out;
 }
@@ -217,8 +221,8 @@ TEST(LzssEncoder, MatchesReferenceByteForByte) {
         for (int32_t level : {-3, 0, 1, 5}) {
             for (Variant v : {Variant::plain, Variant::masked}) {
                 const bool masked = v == Variant::masked;
-                const Bytes expected = vilm::reference::compress(
-                    s.data.data(), n, std::clamp(level, 0, 1), masked);
+                const Bytes expected =
+                    vilm::reference::compress(s.data.data(), n, std::clamp(level, 0, 1), masked);
                 const Bytes got = encode(s.data, level, v);
                 ASSERT_EQ(got, expected) << s.what << " level " << level << (masked ? " xor" : "");
                 EXPECT_LE(got.size(), n + (n + 7) / 8);
@@ -250,8 +254,8 @@ TEST(LzssDecoder, KnownStreams) {
         {"three literals", bytes({0x00, 'a', 'b', 'c'}), 0, 3, "abc"},
         {"overlapping match repeats the last byte", bytes({0x02, 'a', 0x01, 0xF0}), 0, 18, a18},
         {"match word cut by the end of input", bytes({0x02, 'a', 0x01}), 0, 1, "a"},
-        {"limit inside a match: copied, not counted",
-         bytes({0x08, 'a', 'b', 'c', 0x03, 0x20}), 5, 3, "abcab"},
+        {"limit inside a match: copied, not counted", bytes({0x08, 'a', 'b', 'c', 0x03, 0x20}), 5,
+         3, "abcab"},
         {"limit on a token boundary", bytes({0x08, 'a', 'b', 'c', 0x03, 0x20}), 3, 3, "abc"},
         {"limit 0 means no limit", bytes({0x08, 'a', 'b', 'c', 0x03, 0x20}), 0, 7, "abcabca"},
         {"a full output does not read the next group",
@@ -259,14 +263,15 @@ TEST(LzssDecoder, KnownStreams) {
         {"second group follows the eighth token",
          bytes({0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x00, '9'}), 0, 9, "123456789"},
         {"distance 0 ends the stream", bytes({0x02, 'a', 0x00, 0x30, 'b'}), 0, 1, "a"},
-        {"a match reaching before the output ends the stream",
-         bytes({0x02, 'a', 0x02, 0x00, 'b'}), 0, 1, "a"},
+        {"a match reaching before the output ends the stream", bytes({0x02, 'a', 0x02, 0x00, 'b'}),
+         0, 1, "a"},
         {"a first token that is a match ends the stream", bytes({0x01, 0x01, 0x00}), 0, 0, ""},
     };
     for (const auto& c : cases) {
         Bytes out(32, '.');
-        const uint32_t n = vilm::lzss::decode(c.stream.data(), static_cast<uint32_t>(c.stream.size()),
-                                              out.data(), c.outLen, Variant::plain);
+        const uint32_t n =
+            vilm::lzss::decode(c.stream.data(), static_cast<uint32_t>(c.stream.size()), out.data(),
+                               c.outLen, Variant::plain);
         EXPECT_EQ(n, c.result) << c.what;
         EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(c.buffer.size())),
                   c.buffer)
@@ -322,13 +327,14 @@ TEST(LzssDecoder, AgreesWithReferenceOnArbitraryStreams) {
         Bytes a(room, 0x55), b(room, 0x55);
         const uint32_t na = vilm::lzss::decode(stream.data(), static_cast<uint32_t>(stream.size()),
                                                a.data(), limit, v);
-        const uint32_t nb = vilm::reference::decompress(
-            stream.data(), static_cast<uint32_t>(stream.size()), b.data(), limit,
-            v == Variant::masked);
+        const uint32_t nb =
+            vilm::reference::decompress(stream.data(), static_cast<uint32_t>(stream.size()),
+                                        b.data(), limit, v == Variant::masked);
         ASSERT_EQ(na, nb) << "round " << round;
         ASSERT_EQ(a, b) << "round " << round;
         if (limit != 0 && limit < room) {
-            EXPECT_TRUE(std::all_of(a.begin() + limit, a.end(), [](uint8_t x) { return x == 0x55; }));
+            EXPECT_TRUE(
+                std::all_of(a.begin() + limit, a.end(), [](uint8_t x) { return x == 0x55; }));
         }
     }
 }

@@ -1,8 +1,8 @@
 // The native shared libraries as an outside host uses them: loaded with
 // dlopen, functions found by their exported names.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "vilmpak.h"  // only its types: nothing here links the libraries
 #include "corpus.h"
 #include "pak_builder.h"
+#include "vilmpak.h"  // only its types: nothing here links the libraries
 
 namespace {
 
@@ -23,7 +23,7 @@ using Compress = void (*)(const void*, uint32_t, void*, uint32_t*);
 using Bound = uint32_t (*)(uint32_t);
 
 class Library {
-public:
+  public:
     explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
     ~Library() {
         if (handle_) dlclose(handle_);
@@ -34,7 +34,7 @@ public:
         return reinterpret_cast<F>(dlsym(handle_, name));
     }
 
-private:
+  private:
     void* handle_;
 };
 
@@ -82,9 +82,9 @@ TEST(SharedLibrary, UnpackOnlyBuildHasDecodersAndNoEncoder) {
     ASSERT_TRUE(lib.loaded()) << dlerror();
     EXPECT_NE(lib.get<Decompress>("lzssdecompress"), nullptr);
     EXPECT_NE(lib.get<Decompress>("lzssdecompress_xor"), nullptr);
-    for (const char* name : {"lzsscompress", "lzsscompress2", "lzsscompress_xor",
-                             "lzsscompress2_xor", "lzsscompressbound", "EnumFileFromPak2W",
-                             "EnumFileFromPak2A"}) {
+    for (const char* name :
+         {"lzsscompress", "lzsscompress2", "lzsscompress_xor", "lzsscompress2_xor",
+          "lzsscompressbound", "EnumFileFromPak2W", "EnumFileFromPak2A"}) {
         EXPECT_EQ(lib.get<void*>(name), nullptr) << name;
     }
     const uint8_t stream[] = {0x02, 'a', 0x01, 0xF0};
@@ -111,7 +111,7 @@ using vilm::testing::Bytes;
 constexpr uint8_t kUntouched = 0xEE;
 
 class SharedAccess : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("vilm_shared_access_" + std::to_string(::getpid()));
         fs::create_directories(root_);
@@ -189,16 +189,16 @@ TEST_P(SharedAccess, ReadsOneEntry) {
              [&](void* b, uint32_t n) { return get(b, n, w.c_str(), "DATA/C.TXT"); }, 7, 7,
              "charlie"},
             {"GB18030 trail byte folded",  // U+4E64 is 81 61
-             [&](void* b, uint32_t n) { return getW(b, n, w.c_str(), u"data/\u4E64.TXT"); }, 2,
-             2, "gb"},
+             [&](void* b, uint32_t n) { return getW(b, n, w.c_str(), u"data/\u4E64.TXT"); }, 2, 2,
+             "gb"},
             {"GB18030 trail byte folded, as bytes",
              [&](void* b, uint32_t n) { return get(b, n, w.c_str(), "data/\x81\x61.txt"); }, 2, 2,
              "gb"},
             {"UTF-8 name through the A form",
              [&](void* b, uint32_t n) { return getA(b, n, a.c_str(), "data/\xE4\xB8\xAD"); }, 5, 5,
              "zhong"},
-            {"backslash",
-             [&](void* b, uint32_t n) { return getA(b, n, a.c_str(), "data\\a.bin"); }, 5, 0, ""},
+            {"backslash", [&](void* b, uint32_t n) { return getA(b, n, a.c_str(), "data\\a.bin"); },
+             5, 0, ""},
             {"by offset, stored",
              [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 0, 5, 0); }, 5, 5,
              "alpha"},
@@ -214,11 +214,11 @@ TEST_P(SharedAccess, ReadsOneEntry) {
              0, ""},
             {"Algo 4", [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 0, 5, 4); }, 5,
              0, ""},
-            {"Algo -1", [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 0, 5, -1); },
-             5, 0, ""},
+            {"Algo -1", [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 0, 5, -1); }, 5,
+             0, ""},
             {"range up to the trailer",
-             [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 1, dataEnd - 1, 0); },
-             5, 5, std::string(pak.begin() + 1, pak.begin() + 6)},
+             [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 1, dataEnd - 1, 0); }, 5,
+             5, std::string(pak.begin() + 1, pak.begin() + 6)},
             {"range one byte into the trailer",
              [&](void* b, uint32_t n) { return offset2W(b, n, w.c_str(), 1, dataEnd, 0); }, 5, 0,
              ""},
@@ -281,11 +281,14 @@ TEST_P(SharedAccess, Enumerates) {
     ASSERT_EQ(enum2W != nullptr && enum2A != nullptr, full());
 
     const auto entries = sampleTree();
-    const std::vector<std::string> namesW = {"data", "data/a.bin", "data/c.txt", "data/run.lz",
-                                             "data/?.txt", "data/?"};
-    const std::vector<std::string> namesA = {"data",        "data/a.bin",
-                                             "data/c.txt",  "data/run.lz",
-                                             "data/\xE4\xB8\x84.txt", "data/\xE4\xB8\xAD"};
+    const std::vector<std::string> namesW = {"data",        "data/a.bin", "data/c.txt",
+                                             "data/run.lz", "data/?.txt", "data/?"};
+    const std::vector<std::string> namesA = {"data",
+                                             "data/a.bin",
+                                             "data/c.txt",
+                                             "data/run.lz",
+                                             "data/\xE4\xB8\x84.txt",
+                                             "data/\xE4\xB8\xAD"};
     // The A form is UTF-8 here; the W names are narrowed with '?' for
     // anything beyond ASCII.
     const std::vector<int32_t> sizes = {0, 5, 7, 18, 2, 5};
@@ -299,15 +302,23 @@ TEST_P(SharedAccess, Enumerates) {
         int32_t result = -1;
         const intptr_t param = reinterpret_cast<intptr_t>(&l);
         switch (form) {
-            case 0: result = enumW(w.c_str(), seenW, param); break;
-            case 1: result = enumA(a.c_str(), seenA, param); break;
-            case 2: result = enum2W(w.c_str(), seen2W, param); break;
-            case 3: result = enum2A(a.c_str(), seen2A, param); break;
+            case 0:
+                result = enumW(w.c_str(), seenW, param);
+                break;
+            case 1:
+                result = enumA(a.c_str(), seenA, param);
+                break;
+            case 2:
+                result = enum2W(w.c_str(), seen2W, param);
+                break;
+            case 3:
+                result = enum2A(a.c_str(), seen2A, param);
+                break;
         }
         EXPECT_EQ(result, 7);
         EXPECT_EQ(l.names, form % 2 == 0 ? namesW : namesA);
         EXPECT_EQ(l.sizes, sizes);
-        EXPECT_EQ(l.path, form == 2 ? static_cast<const void*>(w.c_str())
+        EXPECT_EQ(l.path, form == 2   ? static_cast<const void*>(w.c_str())
                           : form == 3 ? static_cast<const void*>(a.c_str())
                                       : nullptr);
     }
@@ -315,8 +326,8 @@ TEST_P(SharedAccess, Enumerates) {
     // No entries: 1 without a call. A damaged directory: 0 after the intact
     // records. A null callback: 0.
     const fs::path empty = write(vilm::testing::buildPak({}), "empty.pak");
-    const fs::path damaged = write(vilm::testing::buildPak(entries, {false, 0xFFFFFFF0}),
-                                   "damaged.pak");
+    const fs::path damaged =
+        write(vilm::testing::buildPak(entries, {false, 0xFFFFFFF0}), "damaged.pak");
     Listing l;
     EXPECT_EQ(enumA(empty.string().c_str(), seenA, reinterpret_cast<intptr_t>(&l)), 1);
     EXPECT_TRUE(l.names.empty());
@@ -333,10 +344,10 @@ TEST_P(SharedAccess, Enumerates) {
         for (int i = 0; i < 100; ++i) s += "\xD6\xD0";
         return s;
     }();
-    const fs::path longPak = write(
-        vilm::testing::buildPak({vilm::testing::directory("d"),
-                                 vilm::testing::storedFile(longGb, "x")}),
-        "long.pak");
+    const fs::path longPak =
+        write(vilm::testing::buildPak(
+                  {vilm::testing::directory("d"), vilm::testing::storedFile(longGb, "x")}),
+              "long.pak");
     Listing la;
     la.expected = 2;
     EXPECT_EQ(enumA(longPak.string().c_str(), seenA, reinterpret_cast<intptr_t>(&la)), 7);
@@ -367,24 +378,28 @@ int32_t readEach(ENUMPAKFILE* r, intptr_t param) {
     auto& re = *reinterpret_cast<Reentry*>(param);
     std::string byName(static_cast<size_t>(r->Size), '\0');
     std::string byOffset(static_cast<size_t>(r->Size), '\0');
-    const int32_t n = re.getW(byName.data(), static_cast<uint32_t>(r->Size), re.path.c_str(),
-                              r->FileName);
-    const int32_t m = re.offset2W(byOffset.data(), static_cast<uint32_t>(r->Size),
-                                  re.path.c_str(), r->Offset, r->CompressedSize, r->Type);
+    const int32_t n =
+        re.getW(byName.data(), static_cast<uint32_t>(r->Size), re.path.c_str(), r->FileName);
+    const int32_t m = re.offset2W(byOffset.data(), static_cast<uint32_t>(r->Size), re.path.c_str(),
+                                  r->Offset, r->CompressedSize, r->Type);
     re.contents.push_back(n == m && byName == byOffset ? byName : "<differs>");
     if (re.contents.size() == 1) re.enumW(re.path.c_str(), countNested, param);
     return 3;
 }
 
 TEST_P(SharedAccess, CallbacksMayReadTheArchiveTheyEnumerate) {
-    Reentry re{{}, fn<GetByW>("GetFileFromPakW"), fn<Offset2W>("GetFileFromPakOffset2W"),
-               fn<EnumW>("EnumFileFromPakW"), {}, 0};
+    Reentry re{{},
+               fn<GetByW>("GetFileFromPakW"),
+               fn<Offset2W>("GetFileFromPakOffset2W"),
+               fn<EnumW>("EnumFileFromPakW"),
+               {},
+               0};
     ASSERT_FALSE(HasFailure());
     const auto entries = sampleTree();
     re.path = write(vilm::testing::buildPak(entries, {true}), "tree.pak").u16string();
     EXPECT_EQ(re.enumW(re.path.c_str(), readEach, reinterpret_cast<intptr_t>(&re)), 3);
-    EXPECT_EQ(re.contents, (std::vector<std::string>{"", "alpha", "charlie",
-                                                     std::string(18, 'a'), "gb", "zhong"}));
+    EXPECT_EQ(re.contents, (std::vector<std::string>{"", "alpha", "charlie", std::string(18, 'a'),
+                                                     "gb", "zhong"}));
     EXPECT_EQ(re.nested, static_cast<int>(entries.size()));
 }
 

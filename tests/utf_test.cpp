@@ -1,7 +1,7 @@
 // UTF-8 <-> UTF-16 conversion at the OS boundary: strict in both directions.
-#include <gtest/gtest.h>
-
 #include "utf.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -3,10 +3,10 @@
 // convention and a balanced stack, the names the unpack-only build must not
 // have, and the version resources, string tables and icons read back through
 // the system's own APIs.
-#include <windows.h>
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
@@ -40,7 +40,8 @@ uint32_t callMeasured(void* fn, const uint32_t* args, uint32_t count, uint32_t* 
 }
 
 struct Module {
-    explicit Module(const wchar_t* path, DWORD flags = 0) : h(LoadLibraryExW(path, nullptr, flags)) {}
+    explicit Module(const wchar_t* path, DWORD flags = 0)
+        : h(LoadLibraryExW(path, nullptr, flags)) {}
     ~Module() {
         if (h) FreeLibrary(h);
     }
@@ -90,19 +91,37 @@ TEST(WindowsBinaries, EveryExportIsAStandardCallAtItsOrdinal) {
 
     struct Export {
         const char* name;
-        WORD full;     // ordinal in vilmpak.dll
-        WORD unpack;   // ordinal in vilmpak1.dll, 0 when absent
+        WORD full;    // ordinal in vilmpak.dll
+        WORD unpack;  // ordinal in vilmpak1.dll, 0 when absent
         std::vector<uint32_t> args;
     };
     const std::vector<Export> exports = {
-        {"EnumFileFromPak2A", 1, 0, {ptr(missingA.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
-        {"EnumFileFromPak2W", 2, 0, {ptr(missing.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
-        {"EnumFileFromPakA", 3, 1, {ptr(missingA.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
-        {"EnumFileFromPakW", 4, 2, {ptr(missing.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
+        {"EnumFileFromPak2A",
+         1,
+         0,
+         {ptr(missingA.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
+        {"EnumFileFromPak2W",
+         2,
+         0,
+         {ptr(missing.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
+        {"EnumFileFromPakA",
+         3,
+         1,
+         {ptr(missingA.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
+        {"EnumFileFromPakW",
+         4,
+         2,
+         {ptr(missing.c_str()), ptr(reinterpret_cast<void*>(countEntries)), 0}},
         {"GetFileFromPak", 5, 3, {ptr(buffer), sizeof buffer, ptr(missing.c_str()), ptr("x")}},
         {"GetFileFromPakA", 6, 4, {ptr(buffer), sizeof buffer, ptr(missingA.c_str()), ptr("x")}},
-        {"GetFileFromPakOffset2A", 7, 5, {ptr(buffer), sizeof buffer, ptr(missingA.c_str()), 0, 1, 0}},
-        {"GetFileFromPakOffset2W", 8, 6, {ptr(buffer), sizeof buffer, ptr(missing.c_str()), 0, 1, 0}},
+        {"GetFileFromPakOffset2A",
+         7,
+         5,
+         {ptr(buffer), sizeof buffer, ptr(missingA.c_str()), 0, 1, 0}},
+        {"GetFileFromPakOffset2W",
+         8,
+         6,
+         {ptr(buffer), sizeof buffer, ptr(missing.c_str()), 0, 1, 0}},
         {"GetFileFromPakOffsetA", 9, 7, {ptr(buffer), sizeof buffer, ptr(missingA.c_str()), 0, 1}},
         {"GetFileFromPakOffsetW", 10, 8, {ptr(buffer), sizeof buffer, ptr(missing.c_str()), 0, 1}},
         {"GetFileFromPakW", 11, 9, {ptr(buffer), sizeof buffer, ptr(missing.c_str()), ptr(L"x")}},
@@ -133,11 +152,13 @@ TEST(WindowsBinaries, EveryExportIsAStandardCallAtItsOrdinal) {
                 continue;
             }
             ASSERT_NE(byName, nullptr) << e.name;
-            void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(dll.h, MAKEINTRESOURCEA(ordinal)));
+            void* byOrdinal =
+                reinterpret_cast<void*>(GetProcAddress(dll.h, MAKEINTRESOURCEA(ordinal)));
             EXPECT_EQ(byOrdinal, byName) << e.name << " is not at ordinal " << ordinal;
             uint32_t removed = 0;
             callMeasured(byName, e.args.data(), static_cast<uint32_t>(e.args.size()), &removed);
-            EXPECT_EQ(removed, 4 * e.args.size()) << e.name << ": the callee must remove its arguments";
+            EXPECT_EQ(removed, 4 * e.args.size())
+                << e.name << ": the callee must remove its arguments";
         }
         EXPECT_EQ(GetProcAddress(dll.h, MAKEINTRESOURCEA(unpackOnly ? 14 : 26)), nullptr)
             << "no export beyond the table";
@@ -163,14 +184,14 @@ TEST(WindowsBinaries, VersionResourcesAndStringTables) {
         const wchar_t* name102;
     };
     const Case cases[] = {
-        {L"vilmpak.dll", L"VILMPAK \u6253\u5305\u89E3\u5305DLL", L"VILMPAK \u6253\u5305\u89E3\u5305DLL",
-         L"vilmpak", L"vilmpak"},
+        {L"vilmpak.dll", L"VILMPAK \u6253\u5305\u89E3\u5305DLL",
+         L"VILMPAK \u6253\u5305\u89E3\u5305DLL", L"vilmpak", L"vilmpak"},
         {L"vilmpak1.dll", L"VILMPAK \u89E3\u5305DLL", L"VILMPAK \u89E3\u5305DLL", L"vilmpak",
          L"vilmpak1"},
-        {L"kzpak.exe", L"KZPAK \u6253\u5305\u89E3\u5305\u7A0B\u5E8F", L"KZPAK \u6253\u5305\u89E3\u5305\u7A0B\u5E8F",
-         L"kzpak", L"kzpak"},
-        {L"kzunpak.exe", L"KZPAK \u89E3\u5305\u7A0B\u5E8F", L"KZPAK \u89E3\u5305\u7A0B\u5E8F", L"kzunpak",
-         L"kzunpak"},
+        {L"kzpak.exe", L"KZPAK \u6253\u5305\u89E3\u5305\u7A0B\u5E8F",
+         L"KZPAK \u6253\u5305\u89E3\u5305\u7A0B\u5E8F", L"kzpak", L"kzpak"},
+        {L"kzunpak.exe", L"KZPAK \u89E3\u5305\u7A0B\u5E8F", L"KZPAK \u89E3\u5305\u7A0B\u5E8F",
+         L"kzunpak", L"kzunpak"},
     };
     for (const auto& c : cases) {
         DWORD handle = 0;
@@ -180,7 +201,8 @@ TEST(WindowsBinaries, VersionResourcesAndStringTables) {
         ASSERT_TRUE(GetFileVersionInfoW(c.file, 0, size, info.data()));
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT fixedSize = 0;
-        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+        ASSERT_TRUE(
+            VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
         EXPECT_EQ(fixed->dwFileVersionMS, 0x0001000Au);  // 1.10
         EXPECT_EQ(fixed->dwFileVersionLS, 0x00000071u);  // 0.113
         EXPECT_EQ(fixed->dwProductVersionMS, 0x0001000Au);
@@ -205,7 +227,8 @@ TEST(WindowsBinaries, VersionResourcesAndStringTables) {
         EXPECT_EQ(std::wstring(text), c.name102);
         ASSERT_GT(LoadStringW(data.h, 103, text, 100), 0);
         EXPECT_EQ(std::wstring(text),
-                  L"\u6587\u4EF6\u5DF2\u5B58\u5728,\u662F\u5426\u8986\u76D6?\nFile already exists, overwrite?");
+                  L"\u6587\u4EF6\u5DF2\u5B58\u5728,\u662F\u5426\u8986\u76D6?\nFile already exists, "
+                  L"overwrite?");
     }
 }
 
@@ -247,7 +270,8 @@ std::vector<std::pair<int, std::vector<std::pair<int, int>>>> iconGroups(HMODULE
 TEST(WindowsBinaries, IconGroups) {
     using Groups = std::vector<std::pair<int, std::vector<std::pair<int, int>>>>;
     const Groups programIcon = {{101, {{32, 4}}}};
-    const Groups kzpak = {{101, {{32, 4}}}, {105, {{32, 32}, {48, 32}}}, {106, {{32, 32}, {48, 32}}}};
+    const Groups kzpak = {
+        {101, {{32, 4}}}, {105, {{32, 32}, {48, 32}}}, {106, {{32, 32}, {48, 32}}}};
     const std::pair<const wchar_t*, Groups> cases[] = {
         {L"kzpak.exe", kzpak},
         {L"kzunpak.exe", programIcon},

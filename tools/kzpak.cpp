@@ -88,9 +88,12 @@ int main(int argc, char** argv) {
     }
 
     switch (mode) {
-        case Mode::none: return usage(program);
-        case Mode::unpack: return vilm::cli::unpack(name);
-        case Mode::pack: break;
+        case Mode::none:
+            return usage(program);
+        case Mode::unpack:
+            return vilm::cli::unpack(name);
+        case Mode::pack:
+            break;
     }
     const vilm::PackOutcome outcome = vilm::packdirectory(name, method, level);
     if (outcome == vilm::PackOutcome::declined) return vilm::cli::kExitOk;

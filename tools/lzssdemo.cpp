@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
             vilm::lzss::encode(input.data(), n, packed.data(), &packedLen, level, v);
             const uint32_t got =
                 vilm::lzss::decode(packed.data(), packedLen, unpacked.data(), n, v);
-            const bool equal =
-                got == n && std::equal(input.begin(), input.end(), unpacked.begin());
+            const bool equal = got == n && std::equal(input.begin(), input.end(), unpacked.begin());
             allEqual = allEqual && equal;
             char line[160];
             std::snprintf(line, sizeof line, "level %d %-6s %10u -> %10u bytes (%5.1f%%)  %s\n",

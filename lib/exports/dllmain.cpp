@@ -4,7 +4,6 @@
 #include "library_state.h"
 #include "os.h"
 
-
 extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) {
     constexpr unsigned long kProcessDetach = 0, kProcessAttach = 1;
     try {

@@ -2,13 +2,12 @@
 // library's routines, which throw nothing; the enumerations adapt the two
 // callback shapes to the library's visitor, copy each record into the public
 // ENUMPAKFILE, and keep anything a host's callback throws inside.
-#include "export_guard.h"
-
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "access.h"
+#include "export_guard.h"
 #include "format.h"
 
 static_assert(alignof(ENUMPAKFILE) == 4, "ENUMPAKFILE is a record of alignment 4");
@@ -19,15 +18,13 @@ static_assert(sizeof(ENUMPAKFILE::FileName) == sizeof(vilm::EntryRecord::name),
 
 namespace {
 
-const char16_t* utf16(const vilmpak_wchar* text) {
-    return reinterpret_cast<const char16_t*>(text);
-}
+const char16_t* utf16(const vilmpak_wchar* text) { return reinterpret_cast<const char16_t*>(text); }
 
 // Calls the host's callback, of either shape, for each record. The record
 // handed out is the adapter's own, overwritten for every entry.
 template <typename Path, typename Callback>
 class CallbackVisitor final : public vilm::EntryVisitor {
-public:
+  public:
     CallbackVisitor(Path path, Callback callback, intptr_t param)
         : path_(path), callback_(callback), param_(param) {}
 
@@ -44,7 +41,7 @@ public:
         }
     }
 
-private:
+  private:
     Path path_;
     Callback callback_;
     intptr_t param_;
@@ -64,8 +61,8 @@ int32_t enumerateWith(Path path, Callback callback, intptr_t param, Enumerate en
 
 extern "C" {
 
-int32_t VILMPAK_CALL GetFileFromPak(void* Buffer, uint32_t BufLen,
-                                    const vilmpak_wchar* PakFileName, const char* FileWant) {
+int32_t VILMPAK_CALL GetFileFromPak(void* Buffer, uint32_t BufLen, const vilmpak_wchar* PakFileName,
+                                    const char* FileWant) {
     return vilm::getfilefrompak(Buffer, BufLen, utf16(PakFileName), FileWant);
 }
 
@@ -88,11 +85,9 @@ int32_t VILMPAK_CALL GetFileFromPakOffset2W(void* Buffer, uint32_t BufLen,
                                       static_cast<uint32_t>(CompressedSize), Algo);
 }
 
-int32_t VILMPAK_CALL GetFileFromPakOffset2A(void* Buffer, uint32_t BufLen,
-                                            const char* PakFileName, int32_t Offset,
-                                            int32_t CompressedSize, int32_t Algo) {
-    return vilm::getfilefrompakoffsetA(Buffer, BufLen, PakFileName,
-                                       static_cast<uint32_t>(Offset),
+int32_t VILMPAK_CALL GetFileFromPakOffset2A(void* Buffer, uint32_t BufLen, const char* PakFileName,
+                                            int32_t Offset, int32_t CompressedSize, int32_t Algo) {
+    return vilm::getfilefrompakoffsetA(Buffer, BufLen, PakFileName, static_cast<uint32_t>(Offset),
                                        static_cast<uint32_t>(CompressedSize), Algo);
 }
 
@@ -103,15 +98,14 @@ int32_t VILMPAK_CALL GetFileFromPakOffsetW(void* Buffer, uint32_t BufLen,
                                   vilm::kMethodLzss);
 }
 
-int32_t VILMPAK_CALL GetFileFromPakOffsetA(void* Buffer, uint32_t BufLen,
-                                           const char* PakFileName, int32_t Offset,
-                                           int32_t CompressedSize) {
+int32_t VILMPAK_CALL GetFileFromPakOffsetA(void* Buffer, uint32_t BufLen, const char* PakFileName,
+                                           int32_t Offset, int32_t CompressedSize) {
     return GetFileFromPakOffset2A(Buffer, BufLen, PakFileName, Offset, CompressedSize,
                                   vilm::kMethodLzss);
 }
 
-int32_t VILMPAK_CALL EnumFileFromPakW(const vilmpak_wchar* PakFileName,
-                                      ENUMPAKFILEPROC lpEnumFunc, intptr_t Param) {
+int32_t VILMPAK_CALL EnumFileFromPakW(const vilmpak_wchar* PakFileName, ENUMPAKFILEPROC lpEnumFunc,
+                                      intptr_t Param) {
     return enumerateWith(PakFileName, lpEnumFunc, Param, [&](vilm::EntryVisitor& visitor) {
         return vilm::enumpakentries(utf16(PakFileName), visitor);
     });

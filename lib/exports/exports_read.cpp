@@ -5,20 +5,19 @@
 #include "extract.h"
 #include "lzss.h"
 
-
 using vilm::lzss::Variant;
 
 extern "C" {
 
-int32_t VILMPAK_CALL lzssdecompress(const void* InBuf, uint32_t InLen,
-                                                   void* OutBuf, uint32_t OutLen) {
+int32_t VILMPAK_CALL lzssdecompress(const void* InBuf, uint32_t InLen, void* OutBuf,
+                                    uint32_t OutLen) {
     return static_cast<int32_t>(vilm::lzss::decode(static_cast<const uint8_t*>(InBuf), InLen,
                                                    static_cast<uint8_t*>(OutBuf), OutLen,
                                                    Variant::plain));
 }
 
-int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen,
-                                                       void* OutBuf, uint32_t OutLen) {
+int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen, void* OutBuf,
+                                        uint32_t OutLen) {
     return static_cast<int32_t>(vilm::lzss::decode(static_cast<const uint8_t*>(InBuf), InLen,
                                                    static_cast<uint8_t*>(OutBuf), OutLen,
                                                    Variant::masked));

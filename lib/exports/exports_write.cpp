@@ -1,8 +1,7 @@
 // Exported encoder and creation operations: the full build only.
-#include "export_guard.h"
 #include "create.h"
+#include "export_guard.h"
 #include "lzss.h"
-
 
 using vilm::lzss::Variant;
 
@@ -58,24 +57,22 @@ uint32_t VILMPAK_CALL lzsscompressbound(uint32_t SrcLen) {
     return vilm::lzss::compressBound(SrcLen);
 }
 
-void VILMPAK_CALL lzsscompress2(const void* InBuf, uint32_t InLen, void* OutBuf,
-                                               uint32_t* OutLen, int32_t CompressLevel) {
+void VILMPAK_CALL lzsscompress2(const void* InBuf, uint32_t InLen, void* OutBuf, uint32_t* OutLen,
+                                int32_t CompressLevel) {
     compress(InBuf, InLen, OutBuf, OutLen, CompressLevel, Variant::plain);
 }
 
-void VILMPAK_CALL lzsscompress2_xor(const void* InBuf, uint32_t InLen,
-                                                   void* OutBuf, uint32_t* OutLen,
-                                                   int32_t CompressLevel) {
+void VILMPAK_CALL lzsscompress2_xor(const void* InBuf, uint32_t InLen, void* OutBuf,
+                                    uint32_t* OutLen, int32_t CompressLevel) {
     compress(InBuf, InLen, OutBuf, OutLen, CompressLevel, Variant::masked);
 }
 
-void VILMPAK_CALL lzsscompress(const void* InBuf, uint32_t InLen, void* OutBuf,
-                                              uint32_t* OutLen) {
+void VILMPAK_CALL lzsscompress(const void* InBuf, uint32_t InLen, void* OutBuf, uint32_t* OutLen) {
     compress(InBuf, InLen, OutBuf, OutLen, 0, Variant::plain);
 }
 
 void VILMPAK_CALL lzsscompress_xor(const void* InBuf, uint32_t InLen, void* OutBuf,
-                                                  uint32_t* OutLen) {
+                                   uint32_t* OutLen) {
     compress(InBuf, InLen, OutBuf, OutLen, 0, Variant::masked);
 }
 

@@ -68,8 +68,8 @@ extern "C" {
  */
 VILMPAK_API int32_t VILMPAK_CALL lzssdecompress(const void* InBuf, uint32_t InLen, void* OutBuf,
                                                 uint32_t OutLen);
-VILMPAK_API int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen,
-                                                    void* OutBuf, uint32_t OutLen);
+VILMPAK_API int32_t VILMPAK_CALL lzssdecompress_xor(const void* InBuf, uint32_t InLen, void* OutBuf,
+                                                    uint32_t OutLen);
 
 /*-************************************
  *  Whole-archive extraction

@@ -19,7 +19,7 @@ namespace vilm::os {
 using Path = std::u16string;
 
 class File {
-public:
+  public:
     virtual ~File() = default;
     // Reads up to n bytes; *got < n means end of file or an error.
     virtual bool read(void* buf, size_t n, size_t* got) noexcept = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Opens an existing file for reading; nullptr on failure.
     virtual std::unique_ptr<File> openRead(const Path& path) noexcept = 0;

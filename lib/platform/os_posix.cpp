@@ -18,7 +18,7 @@ namespace vilm::os {
 namespace {
 
 class PosixFile final : public File {
-public:
+  public:
     explicit PosixFile(int fd) : fd_(fd) {}
     ~PosixFile() override { ::close(fd_); }
 
@@ -54,7 +54,7 @@ public:
         return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -80,7 +80,7 @@ std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
 }
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     bool listDirectory(const Path& path, std::vector<Entry>& entries) override {
         std::string dirName;
         if (!narrow(path, dirName)) return false;
@@ -94,8 +94,7 @@ public:
             e.validName = utf::toUtf16(raw, e.name);
             struct stat st;
             // Links are followed: a linked file is packed by its content.
-            e.isDirectory =
-                ::stat((dirName + "/" + raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            e.isDirectory = ::stat((dirName + "/" + raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             entries.push_back(std::move(e));
         }
         ::closedir(dir);
@@ -163,8 +162,8 @@ bool systemAskYesNo(const std::u16string& caption, const std::u16string& text) {
     std::fputs(question.c_str(), tty);
     std::fflush(tty);
     char answer[64] = {};
-    const bool yes = std::fgets(answer, sizeof answer, tty) != nullptr &&
-                     (answer[0] == 'y' || answer[0] == 'Y');
+    const bool yes =
+        std::fgets(answer, sizeof answer, tty) != nullptr && (answer[0] == 'y' || answer[0] == 'Y');
     std::fclose(tty);
     return yes;
 }

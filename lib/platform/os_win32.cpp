@@ -1,13 +1,14 @@
 // Win32 implementation of the OS seam: wide-character file functions of the
 // C runtime and the system's own command line.
+#include <direct.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
-#include <direct.h>
+#include <cstdlib>
 #include <new>
 
 #include "os.h"
@@ -15,10 +16,12 @@
 namespace vilm::os {
 namespace {
 
-const wchar_t* wide(const std::u16string& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
+const wchar_t* wide(const std::u16string& path) {
+    return reinterpret_cast<const wchar_t*>(path.c_str());
+}
 
 class StdioFile final : public File {
-public:
+  public:
     explicit StdioFile(FILE* f) : f_(f) {}
     ~StdioFile() override { std::fclose(f_); }
 
@@ -40,7 +43,7 @@ public:
         return end;
     }
 
-private:
+  private:
     FILE* f_;
 };
 
@@ -53,7 +56,7 @@ std::unique_ptr<File> openWith(const Path& path, const wchar_t* mode) noexcept {
 }
 
 class Win32FileSystem final : public FileSystem {
-public:
+  public:
     std::unique_ptr<File> openRead(const Path& path) noexcept override {
         return openWith(path, L"rb");
     }
@@ -88,8 +91,9 @@ public:
         return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
     }
     bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept override {
-        HANDLE h = CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE h =
+            CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION info;
         const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -154,7 +158,9 @@ std::u16string loadString(unsigned id, const std::u16string& fallback) {
     const wchar_t* text = nullptr;
     // With a zero buffer size LoadStringW hands out a pointer into the
     // resource itself, so no length limit applies.
-    const int n = LoadStringW(resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int n =
+        LoadStringW(resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr), id,
+                    reinterpret_cast<LPWSTR>(&text), 0);
     if (n <= 0 || text == nullptr) return fallback;
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(n));
 }

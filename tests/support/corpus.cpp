@@ -10,11 +10,10 @@ namespace {
 std::string programPath;
 
 const char* const kWords[] = {
-    "the",     "archive", "holds",  "a",      "directory", "tree",   "of",    "files",
-    "and",     "each",    "file",   "is",     "stored",    "or",     "packed", "with",
-    "match",   "words",   "that",   "point",  "back",      "into",   "window", "song",
-    "player",  "level",   "music",  "data",   "name",      "record", "offset", "size",
-    "in",      "to",      "for",    "when",   "game",      "chart",  "note",   "beat",
+    "the",    "archive", "holds",  "a",    "directory", "tree",  "of",    "files", "and",  "each",
+    "file",   "is",      "stored", "or",   "packed",    "with",  "match", "words", "that", "point",
+    "back",   "into",    "window", "song", "player",    "level", "music", "data",  "name", "record",
+    "offset", "size",    "in",     "to",   "for",       "when",  "game",  "chart", "note", "beat",
 };
 
 std::vector<uint8_t> text(size_t size, std::mt19937& rng) {
@@ -46,12 +45,18 @@ std::vector<uint8_t> text(size_t size, std::mt19937& rng) {
 
 const char* name(Kind kind) {
     switch (kind) {
-        case Kind::random: return "random";
-        case Kind::zeros: return "zeros";
-        case Kind::runs: return "runs";
-        case Kind::text: return "text";
-        case Kind::executable: return "executable";
-        case Kind::ab: return "ab";
+        case Kind::random:
+            return "random";
+        case Kind::zeros:
+            return "zeros";
+        case Kind::runs:
+            return "runs";
+        case Kind::text:
+            return "text";
+        case Kind::executable:
+            return "executable";
+        case Kind::ab:
+            return "ab";
     }
     return "?";
 }
@@ -72,7 +77,8 @@ std::vector<uint8_t> make(Kind kind, size_t size) {
             for (auto& b : out) b = static_cast<uint8_t>(byte(rng));
             return out;
         }
-        case Kind::zeros: return std::vector<uint8_t>(size, 0);
+        case Kind::zeros:
+            return std::vector<uint8_t>(size, 0);
         case Kind::runs: {
             std::uniform_int_distribution<int> byte(0, 3);
             std::uniform_int_distribution<size_t> len(1, 300);
@@ -80,7 +86,8 @@ std::vector<uint8_t> make(Kind kind, size_t size) {
             out.resize(size);
             return out;
         }
-        case Kind::text: return text(size, rng);
+        case Kind::text:
+            return text(size, rng);
         case Kind::executable: {
             std::ifstream in(programPath, std::ios::binary);
             out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -7,7 +7,7 @@
 namespace vilm::testing {
 
 class ForwardingFileSystem : public os::FileSystem {
-public:
+  public:
     explicit ForwardingFileSystem(os::FileSystem& inner) : inner_(inner) {}
     std::unique_ptr<os::File> openRead(const os::Path& p) noexcept override {
         return inner_.openRead(p);
@@ -28,13 +28,13 @@ public:
         return inner_.directoryIdentity(p, id);
     }
 
-protected:
+  protected:
     os::FileSystem& inner_;
 };
 
 // Files are created, then every write fails, as on a full disk.
 class FullDisk : public ForwardingFileSystem {
-public:
+  public:
     using ForwardingFileSystem::ForwardingFileSystem;
     std::unique_ptr<os::File> create(const os::Path& p) noexcept override {
         struct Full final : os::File {
@@ -53,11 +53,11 @@ public:
 
 // Swaps the file system in for the life of the object.
 class FileSystemSwap {
-public:
+  public:
     explicit FileSystemSwap(os::FileSystem& fs) : previous_(os::setFileSystem(&fs)) {}
     ~FileSystemSwap() { os::setFileSystem(previous_); }
 
-private:
+  private:
     os::FileSystem* previous_;
 };
 

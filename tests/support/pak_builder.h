@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 struct PakEntry {
     std::string name;  // GB18030 bytes as stored
     uint8_t method = 0;
-    Bytes data;        // stored bytes (a stream for methods 1 and 3)
+    Bytes data;  // stored bytes (a stream for methods 1 and 3)
     uint32_t unpacked = 0;
     // Overrides for hostile records; by default the real values are written.
     int64_t offset = -1;
@@ -31,7 +31,7 @@ PakEntry lzssFile(const std::string& name, const std::string& content, bool mask
 
 struct PakOptions {
     bool maskTrailer = false;
-    int64_t count = -1;          // override of the entry count
+    int64_t count = -1;  // override of the entry count
     int64_t directoryOffset = -1;
     uint8_t version = 18;
     std::string copyright = "OW531";
