@@ -109,9 +109,11 @@ class Encoder {
     // (0 when below 2) and sets distance.
     uint32_t longest(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
         distance = 1;
-        // An empty pair chain, the common case in incompressible data, has
-        // nothing for the four-byte chain either.
-        if (c < kMinMatch || st_.head[keyAt(in_, p)] < 0) return 0;
+        // No pair candidate inside the window (the common case in
+        // incompressible data): the four-byte chain has none either.
+        if (c < kMinMatch) return 0;
+        const int32_t newest = st_.head[keyAt(in_, p)];
+        if (newest < 0 || p - static_cast<uint32_t>(newest) > kMaxDistance) return 0;
         if (c >= kQuadKey) {
             const uint32_t found = walkQuads(p, c, distance);
             if (found >= kQuadKey) return found;
