@@ -63,23 +63,30 @@ bool gbName(const std::u16string& name, std::vector<uint8_t>& gb) {
 
 class Creator {
   public:
-    Creator(CreationState& st, os::File& out, const os::Path& prefix, int32_t method, int32_t level)
-        : st_(st), out_(out), prefix_(prefix), method_(method), level_(level) {}
+    Creator(CreationState& st, const os::Path& prefix, int32_t method, int32_t level)
+        : st_(st), prefix_(prefix), method_(method), level_(level) {}
+
+    // The archive being written; set once the tree is collected.
+    void setOutput(os::File& out) { out_ = &out; }
 
     // Inserts `name` and everything below it. `ancestors` holds the
     // identities of the directories on the way down, so a link back into the
-    // tree is noticed instead of followed for ever.
-    void collect(const std::u16string& name, std::set<std::pair<uint64_t, uint64_t>>& ancestors) {
+    // tree is noticed instead of followed for ever. False when `name` itself
+    // cannot be listed (reported).
+    bool collect(const std::u16string& name, std::set<std::pair<uint64_t, uint64_t>>& ancestors) {
         st_.entries.emplace(name, 2);
         const os::Path path = prefix_ + name;
         uint64_t id[2];
         const bool identified = os::fileSystem().directoryIdentity(path, id);
         if (identified && !ancestors.emplace(id[0], id[1]).second) {
             error(u"Error: directory link leads back into the tree, not followed: " + path + u"\n");
-            return;
+            return true;
         }
         std::vector<os::FileSystem::Entry> children;
-        if (os::fileSystem().listDirectory(path, children)) {
+        const bool listed = os::fileSystem().listDirectory(path, children);
+        if (!listed) {
+            error(u"Error: can't read directory " + path + u"!\n");
+        } else {
             for (const auto& child : children) {
                 if (!child.validName) {
                     std::u16string shown;
@@ -111,6 +118,7 @@ class Creator {
             }
         }
         if (identified) ancestors.erase({id[0], id[1]});
+        return listed;
     }
 
     void addFile(const std::u16string& name) {
@@ -169,7 +177,7 @@ class Creator {
             tooLarge_ = true;
             return;
         }
-        if (!out_.write(data, stored)) writeFailed_ = true;
+        if (!out_->write(data, stored)) writeFailed_ = true;
         record(gb, method, st_.dataOffset, stored, n);
         st_.dataOffset += stored;
     }
@@ -194,7 +202,7 @@ class Creator {
         put32(tail, static_cast<uint32_t>(st_.counter));
         tail.push_back(18);
         if (uint64_t{st_.dataOffset} + tail.size() > kMaxArchiveSize) tooLarge_ = true;
-        if (!tooLarge_ && !out_.write(tail.data(), tail.size())) writeFailed_ = true;
+        if (!tooLarge_ && !out_->write(tail.data(), tail.size())) writeFailed_ = true;
     }
 
     bool tooLarge() const { return tooLarge_; }
@@ -226,7 +234,7 @@ class Creator {
     }
 
     CreationState& st_;
-    os::File& out_;
+    os::File* out_ = nullptr;
     const os::Path& prefix_;
     int32_t method_;
     int32_t level_;
@@ -260,17 +268,23 @@ void encodepakdir(const os::Path& archive, const os::Path& source, int32_t metho
         return;
     }
 
+    // A source that cannot be listed at all writes nothing: an archive of
+    // its root alone would only replace a good archive with an empty one.
+    Creator creator(st, prefix, method, level);
+    std::set<std::pair<uint64_t, uint64_t>> ancestors;
+    if (!creator.collect(root, ancestors)) {
+        rep.failures = creator.failures();
+        return;
+    }
+
     const os::Path temporary = archive + u".tmp~";
     auto out = os::fileSystem().create(temporary);
     if (!out) {
         os::printErr(u"Error: can't create pak file " + temporary + u"!\n");
-        rep.failures = 1;
+        rep.failures = creator.failures() + 1;
         return;
     }
-
-    Creator creator(st, *out, prefix, method, level);
-    std::set<std::pair<uint64_t, uint64_t>> ancestors;
-    creator.collect(root, ancestors);
+    creator.setOutput(*out);
     os::printOut(u"File Count=" + dec(static_cast<int64_t>(st.entries.size())) + u"\n");
     st.directory.clear();
     for (const auto& [name, kind] : st.entries) {

@@ -187,9 +187,60 @@ TEST_F(Creation, CopyrightTextUpTo249Bytes) {
     EXPECT_EQ(Bytes(pak.begin(), pak.begin() + 3), (Bytes{'q', 0, 1}));
 }
 
-TEST_F(Creation, MissingSourceGivesTheRootRecordAlone) {
-    const Bytes pak = pack("missing", 1, 0);
-    EXPECT_EQ(pak, buildPak({directory("missing")}));
+TEST_F(Creation, AnUnreadableSourceKeepsThePreviousArchive) {
+    // An archive of the root alone would replace a good archive with an
+    // empty one: nothing is written instead.
+    writeFile(root_ / "out.pak", bytesOf("previous archive"));
+    vilm::CreateReport report;
+    vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "missing").u16string(), 1, 0,
+                       &report);
+    EXPECT_FALSE(report.archiveWritten);
+    EXPECT_EQ(report.failures, 1u);
+    EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
+    EXPECT_FALSE(fs::exists(root_ / "out.pak.tmp~"));
+}
+
+// A folder whose listing fails, as an unreadable one does for a user that
+// is not root.
+class UnlistableFolder : public ForwardingFileSystem {
+public:
+    UnlistableFolder(vilm::os::FileSystem& inner, std::u16string suffix)
+        : ForwardingFileSystem(inner), suffix_(std::move(suffix)) {}
+    bool listDirectory(const vilm::os::Path& p, std::vector<Entry>& e) override {
+        if (p.size() >= suffix_.size() &&
+            p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+            return false;
+        }
+        return inner_.listDirectory(p, e);
+    }
+
+private:
+    std::u16string suffix_;
+};
+
+TEST_F(Creation, AnUnreadableSubfolderIsReportedAndTheRestPacked) {
+    fs::create_directories(root_ / "d" / "locked");
+    writeFile(root_ / "d" / "locked" / "secret", bytesOf("s"));
+    writeFile(root_ / "d" / "open", bytesOf("o"));
+    UnlistableFolder unlistable(vilm::os::fileSystem(), u"/locked");
+    FileSystemSwap swap(unlistable);
+    vilm::CreateReport report;
+    EXPECT_EQ(pack("d", 1, 0, &report),
+              buildPak({directory("d"), directory("d/locked"),
+                        expectedFile("d/open", bytesOf("o"), 1, 0)}));
+    EXPECT_TRUE(report.archiveWritten);
+    EXPECT_EQ(report.failures, 1u);
+}
+
+TEST_F(Creation, NamesThatAreNotUtf8AreLeftOut) {
+    if (fs::path::preferred_separator != '/') GTEST_SKIP() << "file names are UTF-16 here";
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / std::string("bad\xFF\xFEname"), bytesOf("x"));
+    writeFile(root_ / "d" / "good", bytesOf("y"));
+    vilm::CreateReport report;
+    EXPECT_EQ(pack("d", 1, 0, &report),
+              buildPak({directory("d"), expectedFile("d/good", bytesOf("y"), 1, 0)}));
+    EXPECT_EQ(report.failures, 1u);
 }
 
 // Fails to open or to read one named file, as when it vanishes or its disk

@@ -447,9 +447,11 @@ def cases():
              {"box/music/a.bin": ZEROS, "box/music/sub": None}),
         Case("trailing backslash", ["-c", "music\\"], packed("music"), small("music"),
              only="windows"),
-        Case("a folder that does not exist: an archive of its root alone", ["-c", "nothing"],
-             Expect(pack_stdout({"nothing": None}),
-                    tree={"nothing.pak": pak([("nothing", DIRECTORY, None, 0)])}), {}),
+        Case("a folder that does not exist: reported, no archive", ["-c", "nothing"],
+             Expect("Pack completed.\n", "Error: can't read directory nothing!\n", 2), {}),
+        Case("a folder that does not exist: an old archive is kept", ["-c", "nothing"],
+             Expect("Pack completed.\n", "Error: can't read directory nothing!\n", 2),
+             {"nothing.pak": OLD}, terminal="y"),
 
         # The overwrite question.
         Case("existing archive, no terminal: answered No, old archive kept", ["-c", "d"],
