@@ -17,6 +17,7 @@
 #include "forwarding_fs.h"
 #include "names.h"
 #include "pak_builder.h"
+#include "scratch.h"
 
 namespace {
 
@@ -175,8 +176,10 @@ std::vector<Seen> expectedListing(const std::vector<PakEntry>& entries, bool ans
     return out;
 }
 
-class Access : public ::testing::Test {
+class Access : public ScratchTest {
   protected:
+    Access() : ScratchTest("vilm_access_") {}
+
     struct Archive {
         Path wide;
         std::string ansi;
@@ -184,23 +187,17 @@ class Access : public ::testing::Test {
     };
 
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vilm_access_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        ScratchTest::SetUp();
         swap_ = std::make_unique<FileSystemSwap>(files_);
     }
     void TearDown() override {
         swap_.reset();
-        fs::remove_all(root_);
+        ScratchTest::TearDown();
     }
 
     Archive write(const Bytes& bytes, const std::string& name = "test.pak") {
         const fs::path path = root_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        writeFile(path, bytes);
         return Archive{path.u16string(), path.string(), static_cast<uint32_t>(bytes.size())};
     }
 
@@ -209,7 +206,6 @@ class Access : public ::testing::Test {
 
     CountingFiles files_{vilm::os::fileSystem()};
     std::unique_ptr<FileSystemSwap> swap_;
-    fs::path root_;
 };
 
 template <typename F>

@@ -14,38 +14,23 @@
 #include "lzss_reference.h"
 #include "pak_builder.h"
 #include "question.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 using namespace vilm::testing;
 
 namespace {
 
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const Bytes& data) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
-
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class Creation : public ::testing::Test {
+class Creation : public ScratchTest {
   protected:
+    Creation() : ScratchTest("vilm_create_") {}
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vilm_create_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        ScratchTest::SetUp();
         vilm::setcopyrightinfo("OW531");
         vilm::loadQuestionStrings(u"test");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     // Packs root_/name with encodepakdir and returns the archive's bytes.
     Bytes pack(const std::string& name, int32_t method, int32_t level,
                vilm::CreateReport* report = nullptr) {
@@ -54,8 +39,6 @@ class Creation : public ::testing::Test {
         vilm::encodepakdir((root_ / "out.pak").u16string(), dir.u16string(), method, level, report);
         return readFile(root_ / "out.pak");
     }
-
-    fs::path root_;
 };
 
 // What a file becomes in the archive: the reference encoder's stream, or the
@@ -203,7 +186,7 @@ TEST_F(Creation, AnUnreadableSourceKeepsThePreviousArchive) {
 // A folder whose listing fails, as an unreadable one does for a user that
 // is not root.
 class UnlistableFolder : public ForwardingFileSystem {
-public:
+  public:
     UnlistableFolder(vilm::os::FileSystem& inner, std::u16string suffix)
         : ForwardingFileSystem(inner), suffix_(std::move(suffix)) {}
     bool listDirectory(const vilm::os::Path& p, std::vector<Entry>& e) override {
@@ -214,7 +197,7 @@ public:
         return inner_.listDirectory(p, e);
     }
 
-private:
+  private:
     std::u16string suffix_;
 };
 
@@ -225,9 +208,8 @@ TEST_F(Creation, AnUnreadableSubfolderIsReportedAndTheRestPacked) {
     UnlistableFolder unlistable(vilm::os::fileSystem(), u"/locked");
     FileSystemSwap swap(unlistable);
     vilm::CreateReport report;
-    EXPECT_EQ(pack("d", 1, 0, &report),
-              buildPak({directory("d"), directory("d/locked"),
-                        expectedFile("d/open", bytesOf("o"), 1, 0)}));
+    EXPECT_EQ(pack("d", 1, 0, &report), buildPak({directory("d"), directory("d/locked"),
+                                                  expectedFile("d/open", bytesOf("o"), 1, 0)}));
     EXPECT_TRUE(report.archiveWritten);
     EXPECT_EQ(report.failures, 1u);
 }

@@ -12,29 +12,25 @@
 #include "forwarding_fs.h"
 #include "names.h"
 #include "pak_builder.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 using namespace vilm::testing;
 
 namespace {
 
-class Extraction : public ::testing::Test {
+class Extraction : public ScratchTest {
   protected:
+    Extraction() : ScratchTest("vilm_extract_") {}
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vilm_extract_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
+        ScratchTest::SetUp();
         fs::create_directories(root_ / "box");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Writes the archive into box/ and unpacks it there.
     int32_t unpack(const Bytes& archive, uint32_t* failures) {
         const fs::path pak = root_ / "box" / "test.pak";
-        std::ofstream(pak, std::ios::binary)
-            .write(reinterpret_cast<const char*>(archive.data()),
-                   static_cast<std::streamsize>(archive.size()));
+        writeFile(pak, archive);
         return vilm::decodepakfileW(pak.u16string(), failures);
     }
 
@@ -54,8 +50,6 @@ class Extraction : public ::testing::Test {
         }
         return out;
     }
-
-    fs::path root_;
 };
 
 TEST_F(Extraction, UnpacksEveryMethodBesideTheArchive) {
