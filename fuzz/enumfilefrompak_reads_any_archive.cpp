@@ -1,0 +1,52 @@
+// Property: on any archive, the enumeration and every read it leads to
+// (by name, with a size query first, and by offset with the listed range)
+// stay inside the archive and inside the caller's buffer, and a read never
+// reports more bytes than the buffer holds. The buffer is a heap block of
+// exactly the size asked, so AddressSanitizer sees any overstep.
+#include <cstdlib>
+#include <vector>
+
+#include "access.h"
+#include "memory_fs.h"
+#include "names.h"
+
+namespace {
+
+const char16_t kArchive[] = u"a.pak";
+
+class ReadEverything final : public vilm::EntryVisitor {
+  public:
+    int32_t visit(const vilm::EntryRecord& r) override {
+        uint8_t gb[vilm::kNameCapacity];
+        if (vilm::gb18030convert(vilm::CONV_WIDE_TO_GB, r.name.wide, -1, gb, sizeof gb) > 0) {
+            const char* name = reinterpret_cast<const char*>(gb);
+            const int32_t size = vilm::getfilefrompak(nullptr, 0, kArchive, name);
+            // Buffers only as large as the archive could fill: a record may
+            // claim gigabytes.
+            if (size > 0 && size <= (1 << 20)) {
+                std::vector<uint8_t> buf(static_cast<size_t>(size));
+                const int32_t got =
+                    vilm::getfilefrompak(buf.data(), static_cast<uint32_t>(size), kArchive, name);
+                if (got < 0 || got > size) std::abort();
+            }
+        }
+        const uint32_t bufLen = static_cast<uint32_t>(r.size) & 0xFFFF;
+        std::vector<uint8_t> buf(bufLen != 0 ? bufLen : 1);
+        const int32_t got = vilm::getfilefrompakoffset(
+            buf.data(), bufLen, kArchive, static_cast<uint32_t>(r.offset),
+            static_cast<uint32_t>(r.compressedSize), r.type);
+        if (got < 0 || static_cast<uint32_t>(got) > bufLen) std::abort();
+        return 1;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vilm::fuzz::MemoryFileSystem files(kArchive, std::vector<uint8_t>(data, data + size));
+    vilm::os::FileSystem* previous = vilm::os::setFileSystem(&files);
+    ReadEverything reader;
+    vilm::enumpakentries(kArchive, reader);
+    vilm::os::setFileSystem(previous);
+    return 0;
+}
