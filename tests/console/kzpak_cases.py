@@ -512,8 +512,9 @@ def killed_run():
     """SIGKILL while the new archive is being written: the old one stays."""
     rng = random.Random(1)
     to_ab = bytes.maketrans(bytes(range(256)), b"ab" * 128)
-    # About 4 MB that compresses slowly at level 1: a few seconds of work.
-    files = {"big/part%d.bin" % i: rng.randbytes(1 << 19).translate(to_ab) for i in range(8)}
+    # About 8 MB that compresses slowly at level 1 (over a second even on a
+    # fast machine), written file by file: a wide window to kill it in.
+    files = {"big/part%d.bin" % i: rng.randbytes(1 << 19).translate(to_ab) for i in range(16)}
     files["big.pak"] = OLD
     with lib.case_folder("kzpak-") as root:
         expected_tree = make_files(root, files)
