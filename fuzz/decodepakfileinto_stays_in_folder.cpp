@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vilm::os::Path prefix = u"out/";
-    vilm::fuzz::MemoryFileSystem files(u"out/a.pak", std::vector<uint8_t>(data, data + size));
+    vilm::testing::MemoryFileSystem files(u"out/a.pak", std::vector<uint8_t>(data, data + size));
     vilm::os::FileSystem* previous = vilm::os::setFileSystem(&files);
     uint32_t failures = 0;
     vilm::decodepakfileinto(u"out/a.pak", prefix, &failures);

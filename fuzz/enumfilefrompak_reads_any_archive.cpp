@@ -43,7 +43,7 @@ class ReadEverything final : public vilm::EntryVisitor {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vilm::fuzz::MemoryFileSystem files(kArchive, std::vector<uint8_t>(data, data + size));
+    vilm::testing::MemoryFileSystem files(kArchive, std::vector<uint8_t>(data, data + size));
     vilm::os::FileSystem* previous = vilm::os::setFileSystem(&files);
     ReadEverything reader;
     vilm::enumpakentries(kArchive, reader);

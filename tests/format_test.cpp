@@ -6,34 +6,12 @@
 
 #include <cstring>
 
+#include "memory_fs.h"
 #include "pak_builder.h"
 
 namespace {
 
 using namespace vilm::testing;
-
-class MemoryFile final : public vilm::os::File {
-  public:
-    explicit MemoryFile(Bytes data) : data_(std::move(data)) {}
-    bool read(void* buf, size_t n, size_t* got) noexcept override {
-        const size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
-        *got = std::min(n, avail);
-        if (*got) std::memcpy(buf, data_.data() + pos_, *got);
-        pos_ += *got;
-        return *got == n;
-    }
-    bool write(const void*, size_t) noexcept override { return false; }
-    bool seek(int64_t offset) noexcept override {
-        if (offset < 0) return false;
-        pos_ = static_cast<size_t>(offset);
-        return true;
-    }
-    int64_t size() noexcept override { return static_cast<int64_t>(data_.size()); }
-
-  private:
-    Bytes data_;
-    size_t pos_ = 0;
-};
 
 struct Walk {
     bool opened = false;

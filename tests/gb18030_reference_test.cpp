@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gb18030.h"
+#include "hex.h"
 
 // The interpreter to run; a build may pass the one it found.
 #ifndef VILM_PYTHON3
@@ -81,15 +82,7 @@ out.flush()
 
 constexpr size_t kFourByteShapes = 126 * 10 * 126 * 10;
 
-std::string hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", p[i]);
-        s += buf;
-    }
-    return s;
-}
+using vilm::testing::hex;
 
 std::string codePoint(uint32_t cp) {
     char buf[16];

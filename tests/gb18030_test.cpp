@@ -1,4 +1,5 @@
 #include "gb18030.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", p[i]);
-        s += buf;
-    }
-    return s;
-}
+using vilm::testing::hex;
 
 std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 

@@ -1,6 +1,7 @@
-// An in-memory file system behind the OS seam, so archive targets run on
-// arbitrary bytes without touching the disk: one archive to read, and a
-// record of every file and folder the code under test creates.
+// Files and a file system in memory, behind the OS seam, so archive code
+// runs on arbitrary bytes without touching the disk (tests and fuzz targets):
+// one archive to read, and a record of every file and folder the code under
+// test creates.
 #pragma once
 
 #include <cstring>
@@ -11,15 +12,15 @@
 
 #include "os.h"
 
-namespace vilm::fuzz {
+namespace vilm::testing {
 
 class MemoryFile final : public os::File {
   public:
-    explicit MemoryFile(const std::vector<uint8_t>* data) : data_(data) {}
+    explicit MemoryFile(std::vector<uint8_t> data) : data_(std::move(data)) {}
     bool read(void* buf, size_t n, size_t* got) noexcept override {
-        const size_t avail = pos_ < data_->size() ? data_->size() - pos_ : 0;
+        const size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
         *got = n < avail ? n : avail;
-        if (*got != 0) std::memcpy(buf, data_->data() + pos_, *got);
+        if (*got != 0) std::memcpy(buf, data_.data() + pos_, *got);
         pos_ += *got;
         return *got == n;
     }
@@ -29,10 +30,10 @@ class MemoryFile final : public os::File {
         pos_ = static_cast<size_t>(offset);
         return true;
     }
-    int64_t size() noexcept override { return static_cast<int64_t>(data_->size()); }
+    int64_t size() noexcept override { return static_cast<int64_t>(data_.size()); }
 
   private:
-    const std::vector<uint8_t>* data_;
+    std::vector<uint8_t> data_;
     size_t pos_ = 0;
 };
 
@@ -43,13 +44,12 @@ class MemoryFileSystem final : public os::FileSystem {
 
     std::unique_ptr<os::File> openRead(const os::Path& path) noexcept override {
         if (path != name_) return nullptr;
-        return std::make_unique<MemoryFile>(&archive_);
+        return std::make_unique<MemoryFile>(archive_);
     }
     // Every file created is written into nothing; its name is recorded.
     std::unique_ptr<os::File> create(const os::Path& path) noexcept override {
         created.insert(path);
-        static const std::vector<uint8_t> none;
-        return std::make_unique<MemoryFile>(&none);
+        return std::make_unique<MemoryFile>(std::vector<uint8_t>());
     }
     bool makeDirectory(const os::Path& path) noexcept override {
         created.insert(path);
@@ -68,4 +68,4 @@ class MemoryFileSystem final : public os::FileSystem {
     std::vector<uint8_t> archive_;
 };
 
-}  // namespace vilm::fuzz
+}  // namespace vilm::testing
