@@ -16,13 +16,10 @@
 
 #include <cstdint>
 
+#include "names.h"
 #include "os.h"
 
 namespace vilm {
-
-// Capacity of every name and path buffer: 260 UTF-16 units, or 260 bytes for
-// GB18030 and ANSI text.
-constexpr uint32_t kNameCapacity = 260;
 
 // Reads the entry whose data lies at [offset, offset + storedSize) of an
 // open archive, unpacked by `method`, into buffer[0 .. bufLen).

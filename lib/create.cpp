@@ -8,6 +8,7 @@
 #include "lzss.h"
 #include "names.h"
 #include "question.h"
+#include "utf.h"
 
 namespace vilm {
 
@@ -35,17 +36,7 @@ namespace {
 constexpr uint64_t kMaxArchiveSize = 0x7FFFFFFF;
 constexpr size_t kMaxNameBytes = 255;
 
-std::u16string dec(int64_t n) {
-    std::u16string s;
-    const bool negative = n < 0;
-    uint64_t v = negative ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
-    do {
-        s.insert(s.begin(), static_cast<char16_t>(u'0' + v % 10));
-        v /= 10;
-    } while (v != 0);
-    if (negative) s.insert(s.begin(), u'-');
-    return s;
-}
+using utf::decimal;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -125,7 +116,7 @@ class Creator {
         std::vector<uint8_t> gb;
         gbName(name, gb);  // checked when collected
         ++st_.counter;
-        os::printOut(u"Packing file " + dec(st_.counter) + u": " + name + u"\n");
+        os::printOut(u"Packing file " + decimal(st_.counter) + u": " + name + u"\n");
         auto in = os::fileSystem().openRead(prefix_ + name);
         if (!in) {
             // This line keeps its place on standard output; the entry still
@@ -186,7 +177,7 @@ class Creator {
         std::vector<uint8_t> gb;
         gbName(name, gb);
         ++st_.counter;
-        os::printOut(u"Packing dir " + dec(st_.counter) + u": " + name + u"\n");
+        os::printOut(u"Packing dir " + decimal(st_.counter) + u": " + name + u"\n");
         record(gb, 2, st_.dataOffset, 0, 0);
     }
 
@@ -243,8 +234,6 @@ class Creator {
     bool writeFailed_ = false;
 };
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
 }  // namespace
 
 void encodepakdir(const os::Path& archive, const os::Path& source, int32_t method, int32_t level,
@@ -285,7 +274,7 @@ void encodepakdir(const os::Path& archive, const os::Path& source, int32_t metho
         return;
     }
     creator.setOutput(*out);
-    os::printOut(u"File Count=" + dec(static_cast<int64_t>(st.entries.size())) + u"\n");
+    os::printOut(u"File Count=" + decimal(st.entries.size()) + u"\n");
     st.directory.clear();
     for (const auto& [name, kind] : st.entries) {
         if (kind == 1) {
@@ -318,7 +307,7 @@ PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t lev
                           CreateReport* report) {
     // "music/" as shell completion types it packs exactly like "music".
     os::Path source = directory;
-    while (source.size() > 1 && isSeparator(source.back())) source.pop_back();
+    while (source.size() > 1 && isPathSeparator(source.back())) source.pop_back();
     const os::Path archive = source + u".pak";
     const QuestionStrings& q = questionStrings();
     if (os::fileSystem().exists(archive) && !os::askYesNo(q.caption, q.text)) {

@@ -7,26 +7,17 @@
 #include "format.h"
 #include "lzss.h"
 #include "names.h"
+#include "utf.h"
 
 namespace vilm {
 namespace {
-
-// Paths outside the archive live in buffers of 260 UTF-16 units.
-constexpr size_t kPathUnits = 260;
 
 // An LZSS token of one or two stream bytes yields at most 17 bytes, and a
 // group of a flag byte and eight matches (17 bytes) yields at most 136, so no
 // stream unpacks to more than eight times its size.
 constexpr uint64_t kMaxExpansion = 8;
 
-std::u16string dec(uint64_t n) {
-    std::u16string s;
-    do {
-        s.insert(s.begin(), static_cast<char16_t>(u'0' + n % 10));
-        n /= 10;
-    } while (n != 0);
-    return s;
-}
+using utf::decimal;
 
 std::unique_ptr<uint8_t[]> allocate(uint32_t n) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n != 0 ? n : 1]);
@@ -44,8 +35,8 @@ class Extractor {
             const PakDirectory::Next next = dir.next(rec);
             if (next == PakDirectory::Next::end) break;
             if (next == PakDirectory::Next::damaged) {
-                fail(u"Error: pak directory is damaged at entry " + dec(dir.index()) + u"/" +
-                     dec(dir.count()) + u"!\n");
+                fail(u"Error: pak directory is damaged at entry " + decimal(dir.index()) + u"/" +
+                     decimal(dir.count()) + u"!\n");
                 break;
             }
             entry(rec, dir.index(), dir.count(), dir.fileSize());
@@ -62,21 +53,22 @@ class Extractor {
     }
 
     void entry(const PakRecord& rec, uint32_t index, uint32_t count, int64_t fileSize) {
-        char16_t wide[kPathUnits];
-        if (gb18030convert(CONV_GB_TO_WIDE, rec.name, -1, wide, kPathUnits) == 0) {
-            fail(u"Error: name of entry " + dec(index) + u"/" + dec(count) +
+        char16_t wide[kNameCapacity];
+        if (gb18030convert(CONV_GB_TO_WIDE, rec.name, -1, wide, kNameCapacity) == 0) {
+            fail(u"Error: name of entry " + decimal(index) + u"/" + decimal(count) +
                  u" cannot be converted!\n");
             return;
         }
         const std::u16string name(wide);
-        os::printOut(u"Unpacking file " + dec(index) + u"/" + dec(count) + u": " + name + u"\n");
+        os::printOut(u"Unpacking file " + decimal(index) + u"/" + decimal(count) + u": " + name +
+                     u"\n");
 
         if (!isSafeEntryName(name, os::aliasingFileNames())) {
             fail(u"Error: file " + name + u" has an unsafe name, skipped!\n");
             return;
         }
         const os::Path path = prefix_ + name;
-        if (path.size() >= kPathUnits) {
+        if (path.size() >= kNameCapacity) {
             fail(u"Error: output path too long: " + path + u"\n");
             return;
         }
@@ -101,7 +93,7 @@ class Extractor {
                 }
                 break;
             default:
-                fail(u"Error: compression method " + dec(rec.method) + u" not supported!\n");
+                fail(u"Error: compression method " + decimal(rec.method) + u" not supported!\n");
                 return;
         }
 

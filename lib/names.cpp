@@ -25,8 +25,6 @@ int32_t gb18030convert(int32_t selector, const void* source, int32_t sourceLengt
 
 namespace {
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool equalsUpper(std::u16string_view s, std::u16string_view upperWord) {
@@ -53,7 +51,7 @@ bool isDeviceName(std::u16string_view component) {
 }  // namespace
 
 bool isSafeEntryName(std::u16string_view name, bool aliasing) noexcept {
-    if (name.empty() || isSeparator(name[0])) return false;  // absolute, UNC, device
+    if (name.empty() || isPathSeparator(name[0])) return false;  // absolute, UNC, device
     // A drive letter, relative ("C:x") or absolute ("C:\x").
     if (name.size() >= 2 && name[1] == u':' && upper(name[0]) >= u'A' && upper(name[0]) <= u'Z') {
         return false;
@@ -61,7 +59,7 @@ bool isSafeEntryName(std::u16string_view name, bool aliasing) noexcept {
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;
-        while (end < name.size() && !isSeparator(name[end])) ++end;
+        while (end < name.size() && !isPathSeparator(name[end])) ++end;
         const std::u16string_view part = name.substr(start, end - start);
         if (part == u"." || part == u"..") return false;
         if (aliasing && !part.empty()) {

@@ -7,6 +7,13 @@
 
 namespace vilm {
 
+// Capacity of every name and path buffer: 260 UTF-16 units, or 260 bytes for
+// GB18030 and ANSI text. Longer names and paths are refused, never cut.
+constexpr uint32_t kNameCapacity = 260;
+
+// Both separators count in entry names and typed paths, whatever the system.
+constexpr bool isPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
 constexpr int32_t CONV_GB_TO_WIDE = 0x1000002;
 constexpr int32_t CONV_WIDE_TO_GB = 0x20100;
 

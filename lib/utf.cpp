@@ -44,6 +44,15 @@ bool toUtf16(std::string_view in, std::u16string& out) {
     return true;
 }
 
+std::u16string decimal(uint64_t n) {
+    std::u16string s;
+    do {
+        s.insert(s.begin(), static_cast<char16_t>(u'0' + n % 10));
+        n /= 10;
+    } while (n != 0);
+    return s;
+}
+
 bool toUtf8(std::u16string_view in, std::string& out) {
     out.clear();
     out.reserve(in.size());

@@ -4,6 +4,7 @@
 // being replaced, so a name never silently changes on its way to the disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ bool toUtf16(std::string_view in, std::u16string& out);
 
 // Returns false and leaves `out` unspecified on an unpaired surrogate.
 bool toUtf8(std::u16string_view in, std::string& out);
+
+// The decimal digits of n, for the counts and numbers in messages.
+std::u16string decimal(uint64_t n);
 
 }  // namespace vilm::utf

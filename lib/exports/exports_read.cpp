@@ -4,6 +4,7 @@
 #include "export_guard.h"
 #include "extract.h"
 #include "lzss.h"
+#include "names.h"
 
 using vilm::lzss::Variant;
 
@@ -33,7 +34,7 @@ int32_t VILMPAK_CALL decodepakfileW(const vilmpak_wchar* FileName) {
 int32_t VILMPAK_CALL decodepakfile(const char* FileName) {
     return vilm::exports::guarded(int32_t{vilm::kExtractCannotOpen}, [&] {
         vilm::os::Path path;
-        if (FileName == nullptr || !vilm::os::ansiToWide(FileName, 260, path)) {
+        if (FileName == nullptr || !vilm::os::ansiToWide(FileName, vilm::kNameCapacity, path)) {
             vilm::os::printErr(u"Can't open pak file!\n");
             return int32_t{vilm::kExtractCannotOpen};
         }

@@ -2,6 +2,7 @@
 #include "create.h"
 #include "export_guard.h"
 #include "lzss.h"
+#include "names.h"
 
 using vilm::lzss::Variant;
 
@@ -21,7 +22,7 @@ int32_t pack(const vilm::os::Path& directory, int32_t level) noexcept {
 int32_t packAnsi(const char* directory, int32_t level) noexcept {
     return vilm::exports::guarded(int32_t{0}, [&] {
         vilm::os::Path path;
-        if (directory == nullptr || !vilm::os::ansiToWide(directory, 260, path)) {
+        if (directory == nullptr || !vilm::os::ansiToWide(directory, vilm::kNameCapacity, path)) {
             vilm::os::printErr(u"Error: the directory name does not convert!\n");
             return int32_t{0};
         }
