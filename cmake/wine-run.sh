@@ -18,5 +18,18 @@ mkdir -p "$(dirname "$prefix")"
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+  # Wine's default dialog and list-view fonts have no CJK glyphs: link them
+  # to a font that has, so the window programs' Chinese texts are legible.
+  if [ ! -f "$prefix/.cjk-fonts" ]; then
+    link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" System; do
+      wine reg add "$link" /v "$face" /t REG_MULTI_SZ \
+        /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 || true
+    done
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v System \
+      /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1 || true
+    wineserver -w
+    touch "$prefix/.cjk-fonts"
+  fi
 ) 9>"$prefix.lock"
 exec wine "$@"
