@@ -70,7 +70,7 @@ int extractArchive(const Options& o) {
     for (size_t i = 0; i < n; ++i) {
         if (!chosen[i]) continue;
         ++count;
-        if (pak.check(pak.entries()[i]) == Problem::none) bytes += pak.entries()[i].unpackedSize;
+        bytes += bytesToUnpack(pak, pak.entries()[i]);
     }
     reporter.expectBytes(bytes);
     Tally tally(reporter);

@@ -22,9 +22,7 @@ int testArchive(const Options& o) {
     CliReporter reporter(Task::test, o.verbose, o.quiet);
     reporter.setArchive(&pak);
     uint64_t bytes = 0;
-    for (const Entry& e : pak.entries()) {
-        if (pak.check(e) == Problem::none) bytes += e.unpackedSize;
-    }
+    for (const Entry& e : pak.entries()) bytes += bytesToUnpack(pak, e);
     reporter.expectBytes(bytes);
     Tally tally(reporter);
     reporter.start(Operation::extract, static_cast<uint32_t>(pak.entries().size()));

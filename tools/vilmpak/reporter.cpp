@@ -136,6 +136,10 @@ bool openArchive(Archive& pak, const os::Path& path) {
     return false;
 }
 
+uint64_t bytesToUnpack(const Archive& pak, const Entry& e) {
+    return pak.check(e) == Problem::none ? e.unpackedSize : 0;
+}
+
 EntryEvent entryEvent(const Archive& pak, const Entry& e, std::u16string_view name) {
     EntryEvent event;
     event.index = pak.indexOf(e);
@@ -201,11 +205,6 @@ void CliReporter::archiveFailed(const ArchiveEvent& e) {
 
 void CliReporter::finish(const Totals&) { line_.erase(); }
 
-void CliReporter::complain(std::u16string_view text) {
-    line_.erase();
-    cli::complain(text);
-}
-
 void CliReporter::say(std::u16string_view text) {
     if (quiet_) return;
     line_.erase();
@@ -216,7 +215,7 @@ void CliReporter::countDone(const EntryEvent& e) {
     ++counts_.entriesDone;
     if (!line_.enabled() || e.isDirectory) return;
     if (pak_ != nullptr && e.index >= 1 && e.index <= pak_->entries().size()) {
-        counts_.bytesDone += pak_->entries()[e.index - 1].unpackedSize;
+        counts_.bytesDone += bytesToUnpack(*pak_, pak_->entries()[e.index - 1]);
     } else if (e.operation == Operation::create && e.problem == Problem::none && !e.path.empty()) {
         // Creation tells names, not sizes: the file just packed is asked.
         if (const auto file = os::fileSystem().openRead(std::u16string(e.path))) {

@@ -24,6 +24,11 @@ std::u16string archiveText(const ArchiveEvent& e);
 // standard error and returns false.
 bool openArchive(Archive& pak, const os::Path& path);
 
+// The bytes the progress line counts for an entry: its unpacked size when
+// Archive::check() passes it, else 0 (an impossible size would make the
+// line meaningless).
+uint64_t bytesToUnpack(const Archive& pak, const Entry& e);
+
 // The event of an entry of `pak` named `name` (empty when its name does not
 // convert), before its outcome is known.
 EntryEvent entryEvent(const Archive& pak, const Entry& e, std::u16string_view name);
@@ -39,7 +44,8 @@ class CliReporter final : public Reporter {
     // The archive being read (extract, test): its entries give the bytes of
     // each one for the progress line and the reason of a damaged one.
     void setArchive(const Archive* pak) { pak_ = pak; }
-    // Bytes the run will unpack, for the progress line (extract, test).
+    // Bytes the run will unpack, for the progress line (extract, test): the
+    // sum of bytesToUnpack() of its entries.
     void expectBytes(uint64_t bytes) { counts_.bytesTotal = bytes; }
 
     void start(Operation op, uint32_t count) override;
@@ -50,8 +56,6 @@ class CliReporter final : public Reporter {
 
     // An existing file that extract -k leaves alone: a notice, not a failure.
     void kept(const EntryEvent& e);
-    // A diagnostic line of the command itself, "vilmpak: <text>".
-    void complain(std::u16string_view text);
     // A line on standard output, unless -q.
     void say(std::u16string_view text);
 
