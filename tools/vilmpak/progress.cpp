@@ -63,7 +63,10 @@ ProgressLine::ProgressLine(bool enabled)
 void ProgressLine::update(const ProgressCounts& counts) {
     if (!enabled_) return;
     const Clock::time_point now = Clock::now();
-    if (shown_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    // At most ten draws a second, also after an erase: with -v on a terminal
+    // every name erases the line, and redrawing it after each one would
+    // double what the terminal has to show.
+    if (drawnOnce_ && now - drawn_ < std::chrono::milliseconds(100)) return;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const int columns = os::terminalColumns(os::StandardStream::err);
     const std::u16string line = progressLine(counts, seconds, columns > 0 ? columns : 80);
@@ -71,7 +74,7 @@ void ProgressLine::update(const ProgressCounts& counts) {
     std::u16string text = u"\r" + line;
     if (line.size() < shownLength_) text.append(shownLength_ - line.size(), u' ');
     os::printErr(text);
-    shown_ = true;
+    shown_ = drawnOnce_ = true;
     shownLength_ = line.size();
     drawn_ = now;
 }

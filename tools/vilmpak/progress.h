@@ -33,10 +33,10 @@ class ProgressLine {
     // A line that is never drawn when `enabled` is false.
     explicit ProgressLine(bool enabled);
 
-    // Redraws the line when it is not shown or was last drawn more than a
-    // tenth of a second ago.
+    // Draws the line at once the first time, then whenever it was last drawn
+    // more than a tenth of a second ago.
     void update(const ProgressCounts& counts);
-    // Removes the line from the terminal, if it is shown; the next update()
+    // Removes the line from the terminal, if it is shown; a later update()
     // draws it again.
     void erase();
 
@@ -47,6 +47,7 @@ class ProgressLine {
 
     bool enabled_;
     bool shown_ = false;
+    bool drawnOnce_ = false;
     size_t shownLength_ = 0;
     Clock::time_point start_;
     Clock::time_point drawn_;
