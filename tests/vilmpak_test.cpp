@@ -2,6 +2,8 @@
 // pattern picks, how names and the directory are shown (table and JSON) and
 // the progress line.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
@@ -150,6 +152,12 @@ TEST_F(VilmpakListing, JsonCarriesTheRecordsWithUtf8Names) {
     EXPECT_TRUE(list[4]["name"].is_null());      // no UTF-16 form
     EXPECT_EQ(list[5]["methodName"], "?7");
     for (const auto& item : list) EXPECT_EQ(item.size(), 7u);
+    // One record a line, for scripts that read lines.
+    const std::string text = vilm::cli::listingJson(pak_);
+    EXPECT_EQ(text.substr(0, text.find('\n', 2)),
+              "[\n  {\"index\":1,\"name\":\"d\",\"method\":2,\"methodName\":\"dir\",\"offset\":0,"
+              "\"storedSize\":0,\"unpackedSize\":0},");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
 }
 
 TEST_F(VilmpakListing, EmptyArchive) {

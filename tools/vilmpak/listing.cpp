@@ -65,7 +65,9 @@ std::u16string listingText(const Archive& pak) {
 }
 
 std::string listingJson(const Archive& pak) {
-    auto list = nlohmann::ordered_json::array();
+    // One object per line, written as it is made: no document of the whole
+    // directory is held, and a script can also read the output line by line.
+    std::string out = "[";
     std::u16string name;
     std::string utf8;
     for (const Entry& e : pak.entries()) {
@@ -82,9 +84,11 @@ std::string listingJson(const Archive& pak) {
         item["offset"] = e.offset;
         item["storedSize"] = e.storedSize;
         item["unpackedSize"] = e.unpackedSize;
-        list.push_back(std::move(item));
+        out += out.size() == 1 ? "\n  " : ",\n  ";
+        out += item.dump();
     }
-    return list.dump(2) + "\n";
+    out += out.size() == 1 ? "]\n" : "\n]\n";
+    return out;
 }
 
 }  // namespace vilm::cli

@@ -19,11 +19,12 @@ std::u16string methodName(uint8_t method);
 // escaped); then a total line: the sums, their ratio and the entry count.
 std::u16string listingText(const Archive& pak);
 
-// A JSON array with one object per entry in directory order:
-//   {"index": 1, "name": "music/a.bin", "method": 1, "methodName": "lzss",
-//    "offset": 0, "storedSize": 20, "unpackedSize": 100}
+// A JSON array with one object per entry in directory order, each on a line
+// of its own:
+//   {"index":2,"name":"music/a.bin","method":1,"methodName":"lzss",
+//    "offset":0,"storedSize":20,"unpackedSize":100}
 // "index" counts records from 1; "name" is the UTF-8 of the stored GB18030
-// name, or null when it does not convert. Indented, ending in a line end.
+// name, or null when it does not convert. Ends in a line end.
 std::string listingJson(const Archive& pak);
 
 }  // namespace vilm::cli
