@@ -55,9 +55,9 @@ int extractArchive(const Options& o);
 //             left out, or it could not be written (an old one is then kept).
 int createArchive(const Options& o);
 
-// testArchive() : unpacks every entry of o.archive in memory, in pieces of
-//   at most the entry's own sizes, writes nothing, names each entry that
-//   extraction would refuse, and ends with a summary line.
+// testArchive() : unpacks every entry of o.archive in memory (never more
+//   than its sizes, checked against the file first), writes nothing, names
+//   each entry that extraction would refuse, and ends with a summary line.
 //   @return : kExitOk when every entry unpacks; kExitFailed otherwise.
 int testArchive(const Options& o);
 
