@@ -583,9 +583,12 @@ def progress_create():
     with lib.case_folder("vilmpak-") as root:
         kz.make_files(root, slow_tree())
         result, transcript = run_on_terminal(root, ["create", "-l", "1", "big.pak", "big"], 50)
-        problems = progress_problems(transcript, 50, 2)
-        if not any("/s" in line and "left" in line for line in draws(transcript)):
-            problems.append("no rate and time left after a second: %r" % draws(transcript)[-3:])
+        problems = progress_problems(transcript, 50, 1)
+        # How long the run takes is the machine's business: the rate and the
+        # time left (tested with a given clock in vilmpak_test) appear only
+        # after a second, and come together when they do.
+        if any(("/s" in line) != ("left" in line) for line in draws(transcript)):
+            problems.append("a rate without the time left: %r" % draws(transcript)[-3:])
         if (result.stdout, result.status) != ("", 0):
             problems.append("stdout %r, status %d" % (result.stdout, result.status))
         # The same without a terminal: nothing on standard error at all.
