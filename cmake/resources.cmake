@@ -1,11 +1,16 @@
 # vilm_resources(<target> NAME <string 102> DESCRIPTION <text> [PRODUCT <text>]
 #                INTERNAL <name> ORIGINAL <file name> TYPE VFT_APP|VFT_DLL
-#                ICONS <id>=<ico file> ... [TYPELIB <tlb file>])
+#                ICONS <id>=<ico file> ... [TYPELIB <tlb file>] [VERSION <a.b.c.d>])
 # Generates the target's resource script from resources/deliverable.rc.in
-# and compiles it into the target.
+# and compiles it into the target. VERSION defaults to the project's.
 function(vilm_resources target)
-  cmake_parse_arguments(RC "" "NAME;DESCRIPTION;PRODUCT;INTERNAL;ORIGINAL;TYPE;TYPELIB" "ICONS"
-                        ${ARGN})
+  cmake_parse_arguments(RC "" "NAME;DESCRIPTION;PRODUCT;INTERNAL;ORIGINAL;TYPE;TYPELIB;VERSION"
+                        "ICONS" ${ARGN})
+  if(NOT RC_VERSION)
+    set(RC_VERSION ${PROJECT_VERSION})
+  endif()
+  set(VILM_RC_VERSION ${RC_VERSION})
+  string(REPLACE "." "," VILM_RC_VERSION_COMMAS ${RC_VERSION})
   set(VILM_RC_NAME ${RC_NAME})
   set(VILM_RC_DESCRIPTION ${RC_DESCRIPTION})
   if(RC_PRODUCT)

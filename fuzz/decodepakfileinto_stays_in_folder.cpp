@@ -4,7 +4,6 @@
 // are never "." or "..", which does not start with a separator and does not
 // start with a drive letter. Any overstep of a buffer is AddressSanitizer's
 // to report.
-#include <cstdio>
 #include <cstdlib>
 
 #include "extract.h"
@@ -31,19 +30,12 @@ bool insideFolder(const vilm::os::Path& path, const vilm::os::Path& prefix) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The progress lines would drown the fuzzer's own output; the fuzzer and
-    // the sanitizers report on standard error, which stays.
-    std::freopen("/dev/null", "w", stdout);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vilm::os::Path prefix = u"out/";
     vilm::testing::MemoryFileSystem files(u"out/a.pak", std::vector<uint8_t>(data, data + size));
     vilm::os::FileSystem* previous = vilm::os::setFileSystem(&files);
-    uint32_t failures = 0;
-    vilm::decodepakfileinto(u"out/a.pak", prefix, &failures);
+    vilm::SilentReporter quiet;
+    vilm::decodepakfileinto(u"out/a.pak", prefix, quiet);
     vilm::os::setFileSystem(previous);
     for (const auto& path : files.created) {
         if (!insideFolder(path, prefix)) std::abort();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates lib/gb18030_table.inc from Python's built-in gb18030 codec.
+"""Generates lib/text/gb18030_table.inc from Python's built-in gb18030 codec.
 
 Python's codec is the mapping of record: it keeps the private-use assignments
 that archives written on Windows carry (FE59 is U+E81E, A8BC is U+E7C7, and
@@ -174,7 +174,7 @@ def render(two_byte, runs):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default_output = os.path.join(here, os.pardir, "lib", "gb18030_table.inc")
+    default_output = os.path.join(here, os.pardir, "lib", "text", "gb18030_table.inc")
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--output", default=default_output)
     parser.add_argument("--check", action="store_true",

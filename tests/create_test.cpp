@@ -1,6 +1,6 @@
 // Archive creation, checked byte for byte against archives assembled
 // independently from the format (pak_builder) and the reference encoder.
-#include "create.h"
+#include "console_create.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole-archive extraction on the real file system, in a scratch folder:
 // what lands on disk, what is refused, and that nothing lands outside.
-#include "extract.h"
+#include "console_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "cli.h"
 
-#include "extract.h"
+#include "console_report.h"
+#include "vilm_version.h"
 
 namespace vilm::cli {
 
@@ -11,7 +12,7 @@ void start() {
 }
 
 void printUsageHead() {
-    os::printOut(u"KZPAK version 1.10.0.113");
+    os::printOut(u"KZPAK version " VILM_VERSION_TEXT16);
     os::printOut(u"\n");
     os::printOut(u"Packs and unpacks Tamsel PAK archives. Written by the vilmpak authors.\n");
     os::printOut(u"\n");

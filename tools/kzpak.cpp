@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "cli.h"
-#include "create.h"
+#include "console_create.h"
 #include "question.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Exported reading operations, present in both library builds. This file and
 // its sibling are the only places with C linkage; each export forwards to the
 // library's internal routine and keeps every exception inside.
+#include "console_report.h"
 #include "export_guard.h"
-#include "extract.h"
 #include "lzss.h"
 #include "names.h"
 

@@ -1,5 +1,5 @@
 // Exported encoder and creation operations: the full build only.
-#include "create.h"
+#include "console_create.h"
 #include "export_guard.h"
 #include "lzss.h"
 #include "names.h"

@@ -7,17 +7,10 @@
 namespace vilm::exports {
 
 void attach(const char16_t* name) {
-    CreationState& st = creationState();  // an empty entry map and directory buffer
-    st.entries.clear();
-    st.directory.clear();
+    resetcreationstate();  // an empty entry map and directory buffer
     loadQuestionStrings(name);
 }
 
-void detach() {
-    CreationState& st = creationState();
-    st.entries.clear();
-    st.directory.clear();
-    st.directory.shrink_to_fit();
-}
+void detach() { resetcreationstate(true); }
 
 }  // namespace vilm::exports

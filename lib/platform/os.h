@@ -29,6 +29,18 @@ class File {
     virtual bool seek(int64_t offset) noexcept = 0;
     // Size in bytes, or -1 when the system cannot tell.
     virtual int64_t size() noexcept = 0;
+    // Sets the file's length to `length` bytes (cutting or extending it);
+    // false when it cannot. The position is unspecified afterwards.
+    virtual bool truncate(int64_t /*length*/) noexcept { return false; }
+    // Writes what is buffered through to the disk, so the data survives a
+    // crash of the system once this returns true.
+    virtual bool flush() noexcept { return true; }
+    // Closes the file. False when data still buffered could not be written
+    // (a full disk shows here, not in write()): the file's content is then
+    // not what was written. Any further call fails. The destructor closes a
+    // file that is still open and ignores the result, so every writer whose
+    // output matters calls close() itself.
+    virtual bool close() noexcept { return true; }
 };
 
 class FileSystem {

@@ -20,7 +20,9 @@ namespace {
 class PosixFile final : public File {
   public:
     explicit PosixFile(int fd) : fd_(fd) {}
-    ~PosixFile() override { ::close(fd_); }
+    ~PosixFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     bool read(void* buf, size_t n, size_t* got) noexcept override {
         size_t done = 0;
@@ -52,6 +54,21 @@ class PosixFile final : public File {
     int64_t size() noexcept override {
         struct stat st;
         return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+
+    bool truncate(int64_t length) noexcept override {
+        return length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+    }
+
+    bool flush() noexcept override { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+    bool close() noexcept override {
+        if (fd_ < 0) return false;
+        // POSIX leaves the descriptor closed even when close() reports an
+        // error (EINTR included), so it is never retried.
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
     }
 
   private:

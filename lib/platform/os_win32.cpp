@@ -1,6 +1,7 @@
 // Win32 implementation of the OS seam: wide-character file functions of the
 // C runtime and the system's own command line.
 #include <direct.h>
+#include <io.h>
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
@@ -23,7 +24,9 @@ const wchar_t* wide(const std::u16string& path) {
 class StdioFile final : public File {
   public:
     explicit StdioFile(FILE* f) : f_(f) {}
-    ~StdioFile() override { std::fclose(f_); }
+    ~StdioFile() override {
+        if (f_ != nullptr) std::fclose(f_);
+    }
 
     bool read(void* buf, size_t n, size_t* got) noexcept override {
         *got = std::fread(buf, 1, n, f_);
@@ -41,6 +44,21 @@ class StdioFile final : public File {
         const int64_t end = _ftelli64(f_);
         _fseeki64(f_, here, SEEK_SET);
         return end;
+    }
+    bool truncate(int64_t length) noexcept override {
+        return length >= 0 && std::fflush(f_) == 0 && _chsize_s(_fileno(f_), length) == 0;
+    }
+    bool flush() noexcept override {
+        if (std::fflush(f_) != 0) return false;
+        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+        return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
+    }
+    bool close() noexcept override {
+        if (f_ == nullptr) return false;
+        // fclose writes the runtime's buffer first: a full disk shows here.
+        const bool ok = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return ok;
     }
 
   private:

@@ -16,24 +16,11 @@
 
 #include <cstdint>
 
+#include "archive.h"
 #include "names.h"
 #include "os.h"
 
 namespace vilm {
-
-// Reads the entry whose data lies at [offset, offset + storedSize) of an
-// open archive, unpacked by `method`, into buffer[0 .. bufLen).
-//   method 0  copies min(bufLen, storedSize) bytes;
-//   method 1, 3  decodes the plain or masked LZSS stream with bufLen as the
-//             output limit.
-// Returns the bytes placed in `buffer`: fewer than asked when the file ends
-// early (for methods 1 and 3: the decoder's count over the stored bytes that
-// exist). 0 for any other method (a directory's 2 included), when the
-// temporary for the stream cannot be allocated, and whenever bufLen is 0:
-// the decoders would take 0 as "no limit" and write as far as the stream
-// reaches, into a buffer nobody has measured.
-int32_t readpakentry(os::File& archive, void* buffer, uint32_t bufLen, uint32_t offset,
-                     uint32_t storedSize, int32_t method) noexcept;
 
 // Looks up the first record, in directory order, whose name equals `name`
 // (zero-terminated GB18030 bytes) with only the ASCII letters compared

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "os.h"
+#include "report.h"
 
 namespace vilm {
 
@@ -32,6 +34,11 @@ struct CreationState {
 };
 CreationState& creationState();
 
+// Empties the entry map and the directory buffer and zeroes the counters,
+// as every creation does when it starts; with `releaseMemory` the buffers'
+// memory is given back too (library unload). The copyright text stays.
+void resetcreationstate(bool releaseMemory = false);
+
 // Sets the copyright text. Returns its length when accepted (fewer than 250
 // bytes), else 0 and the text stays.
 int32_t setcopyrightinfo(const char* text) noexcept;
@@ -41,20 +48,28 @@ struct CreateReport {
     uint32_t failures = 0;        // entries left out or failures of the archive itself
 };
 
-// Packs `source` into `archive` with method 1 or 3 and the encoder level
-// (clamped by the encoder; any level but 0 also allows the stored fallback).
-// Prints "File Count=n", "Packing dir/file k: name", "Error opening file:
-// name" on standard output and other failures on standard error.
+// encodepakdir() :
+//   Packs `source` into `archive` with method 1 or 3 and the encoder level
+//   (clamped by the encoder; any level but 0 also allows the stored
+//   fallback).
+//   Reports to `reporter`: entries left out while the tree is walked
+//   (entryFinished, index 0); start(create, the entries found); for each
+//   record entryStarted with its number, then entryFinished; a fault of the
+//   archive as archiveFailed; the totals.
 void encodepakdir(const os::Path& archive, const os::Path& source, int32_t method, int32_t level,
-                  CreateReport* report = nullptr);
+                  Reporter& reporter, CreateReport* report = nullptr);
 
 enum class PackOutcome { written, declined, failed };
 
+// Asked before an existing file of the archive's name is replaced; true
+// replaces it.
+using ConfirmOverwrite = std::function<bool(const os::Path& archive)>;
+
 // The pack command shared by the exports and kzpak: trailing separators of
 // `directory` are dropped, the archive is the directory's name + ".pak"
-// beside it; when something of that name exists the overwrite question is
-// asked first.
+// beside it; when something of that name exists, `confirm` decides first.
 PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t level,
+                          const ConfirmOverwrite& confirm, Reporter& reporter,
                           CreateReport* report = nullptr);
 
 }  // namespace vilm

@@ -22,6 +22,15 @@ constexpr uint8_t kPakVersion = 18;
 constexpr uint8_t kTrailerMask = 0x2B;
 constexpr uint32_t kTrailerSize = 9;
 constexpr uint32_t kRecordFixedSize = 14;
+// A record's name length is one byte.
+constexpr uint32_t kMaxNameBytes = 255;
+// The copyright block is the text, this mark, a zero byte and the text's
+// length + 1; copyright texts are shorter than kCopyrightCapacity bytes.
+constexpr uint8_t kCopyrightMark = 'q';
+constexpr uint32_t kCopyrightCapacity = 250;
+// Readers position the file with signed 32-bit offsets, so a whole archive
+// must stay below 2 GiB.
+constexpr uint64_t kMaxArchiveSize = 0x7FFFFFFF;
 
 enum PakMethod : uint8_t {
     kMethodStored = 0,
@@ -79,6 +88,12 @@ class PakDirectory {
     uint32_t index() const noexcept { return index_; }
 
   private:
+    // Copies n bytes at `offset` of the directory region out of the
+    // read-ahead buffer, refilling it from the file when needed: a directory
+    // of many small records costs one read per few thousand bytes, not two
+    // seeks and reads per record. False when the file cannot give them.
+    bool fetch(int64_t offset, void* out, size_t n) noexcept;
+
     os::File* file_ = nullptr;
     PakTrailer trailer_;
     int64_t fileSize_ = 0;
@@ -86,6 +101,10 @@ class PakDirectory {
     int64_t regionEnd_ = 0;
     uint32_t index_ = 0;
     bool stopped_ = false;
+    // Larger than any record (14 + 255 + 1 bytes).
+    uint8_t buffer_[4096];
+    int64_t bufferStart_ = 0;
+    size_t bufferLength_ = 0;
 };
 
 }  // namespace vilm

@@ -1,5 +1,8 @@
 #include "format.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vilm {
 namespace {
 
@@ -70,8 +73,25 @@ bool PakDirectory::open(os::File& file) noexcept {
     }
     position_ = trailer_.directoryOffset;
     regionEnd_ = fileSize_ - kTrailerSize;
+    bufferStart_ = 0;
+    bufferLength_ = 0;
     index_ = 0;
     stopped_ = false;
+    return true;
+}
+
+bool PakDirectory::fetch(int64_t offset, void* out, size_t n) noexcept {
+    if (offset < bufferStart_ || offset + int64_t(n) > bufferStart_ + int64_t(bufferLength_)) {
+        // Callers stay inside the region, so the refill never reaches the trailer.
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(int64_t{sizeof buffer_}, regionEnd_ - offset));
+        size_t got = 0;
+        file_->seek(offset) && file_->read(buffer_, want, &got);
+        bufferStart_ = offset;
+        bufferLength_ = got;
+        if (got < n) return false;
+    }
+    std::memcpy(out, buffer_ + (offset - bufferStart_), n);
     return true;
 }
 
@@ -79,7 +99,7 @@ PakDirectory::Next PakDirectory::next(PakRecord& record) noexcept {
     if (stopped_ || index_ >= trailer_.count) return Next::end;
     ++index_;
     uint8_t raw[kRecordFixedSize];
-    if (position_ + kRecordFixedSize > regionEnd_ || !readAt(*file_, position_, raw, sizeof raw)) {
+    if (position_ + kRecordFixedSize > regionEnd_ || !fetch(position_, raw, sizeof raw)) {
         stopped_ = true;
         return Next::damaged;
     }
@@ -89,8 +109,8 @@ PakDirectory::Next PakDirectory::next(PakRecord& record) noexcept {
     record.storedSize = le32(raw + 6);
     record.unpackedSize = le32(raw + 10);
     const int64_t size = int64_t{kRecordFixedSize} + record.nameLength + 1;
-    size_t got = 0;
-    if (position_ + size > regionEnd_ || !file_->read(record.name, record.nameLength + 1u, &got)) {
+    if (position_ + size > regionEnd_ ||
+        !fetch(position_ + kRecordFixedSize, record.name, record.nameLength + 1u)) {
         stopped_ = true;
         return Next::damaged;
     }

@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
+#include "format.h"
+#include "format_write.h"
 #include "lzss.h"
 #include "names.h"
-#include "question.h"
-#include "utf.h"
 
 namespace vilm {
 
@@ -17,11 +17,20 @@ CreationState& creationState() {
     return state;
 }
 
+void resetcreationstate(bool releaseMemory) {
+    CreationState& st = creationState();
+    st.counter = 0;
+    st.dataOffset = 0;
+    st.entries.clear();
+    st.directory.clear();
+    if (releaseMemory) st.directory.shrink_to_fit();
+}
+
 int32_t setcopyrightinfo(const char* text) noexcept {
     if (text == nullptr) return 0;
     size_t n = 0;
-    while (n < 250 && text[n] != 0) ++n;
-    if (n >= 250) return 0;
+    while (n < kCopyrightCapacity && text[n] != 0) ++n;
+    if (n >= kCopyrightCapacity) return 0;
     try {
         creationState().copyright.assign(text, n);
     } catch (...) {
@@ -32,20 +41,10 @@ int32_t setcopyrightinfo(const char* text) noexcept {
 
 namespace {
 
-// Readers position the archive with signed 32-bit offsets.
-constexpr uint64_t kMaxArchiveSize = 0x7FFFFFFF;
-constexpr size_t kMaxNameBytes = 255;
-
-using utf::decimal;
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // The GB18030 form of a name, or false when it does not convert or does not
 // fit a record's length byte.
-bool gbName(const std::u16string& name, std::vector<uint8_t>& gb) {
-    uint8_t buf[1024];
+bool gbName(const std::u16string& name, std::string& gb) {
+    char buf[1024];
     const int32_t n = gb18030convert(CONV_WIDE_TO_GB, name.c_str(), -1, buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n - 1) > kMaxNameBytes) return false;
     gb.assign(buf, buf + n - 1);
@@ -54,8 +53,8 @@ bool gbName(const std::u16string& name, std::vector<uint8_t>& gb) {
 
 class Creator {
   public:
-    Creator(CreationState& st, const os::Path& prefix, int32_t method, int32_t level)
-        : st_(st), prefix_(prefix), method_(method), level_(level) {}
+    Creator(CreationState& st, Tally& tally, const os::Path& prefix, int32_t method, int32_t level)
+        : st_(st), tally_(tally), prefix_(prefix), method_(method), level_(level) {}
 
     // The archive being written; set once the tree is collected.
     void setOutput(os::File& out) { out_ = &out; }
@@ -70,35 +69,33 @@ class Creator {
         uint64_t id[2];
         const bool identified = os::fileSystem().directoryIdentity(path, id);
         if (identified && !ancestors.emplace(id[0], id[1]).second) {
-            error(u"Error: directory link leads back into the tree, not followed: " + path + u"\n");
+            leftOut(Problem::linkLoop, Outcome::skipped, name, path);
             return true;
         }
         std::vector<os::FileSystem::Entry> children;
         const bool listed = os::fileSystem().listDirectory(path, children);
         if (!listed) {
-            error(u"Error: can't read directory " + path + u"!\n");
+            leftOut(Problem::cannotList, Outcome::failed, name, path);
         } else {
             for (const auto& child : children) {
                 if (!child.validName) {
-                    std::u16string shown;
+                    // The name shown keeps its ASCII characters; each other
+                    // byte, which has no UTF-16 form here, shows as '?'.
+                    std::u16string shown = path + u"/";
                     for (unsigned char c : child.rawName) {
                         shown += c < 0x80 ? static_cast<char16_t>(c) : u'?';
                     }
-                    error(u"Error: file name is not valid UTF-8, left out: " + path + u"/" + shown +
-                          u"\n");
+                    leftOut(Problem::invalidSystemName, Outcome::skipped, u"", shown);
                     continue;
                 }
                 const std::u16string childName = name + u"/" + child.name;
-                std::vector<uint8_t> gb;
+                std::string gb;
                 if (!gbName(childName, gb)) {
-                    error(
-                        u"Error: name does not fit a pak file (over 255 GB18030 bytes or not "
-                        u"convertible), left out: " +
-                        childName + u"\n");
+                    leftOut(Problem::nameDoesNotFit, Outcome::skipped, childName, u"");
                     continue;
                 }
                 if (prefix_.size() + childName.size() > os::maxPathUnits()) {
-                    error(u"Error: path too long, left out: " + prefix_ + childName + u"\n");
+                    leftOut(Problem::pathTooLong, Outcome::skipped, childName, prefix_ + childName);
                     continue;
                 }
                 if (child.isDirectory) {
@@ -113,22 +110,18 @@ class Creator {
     }
 
     void addFile(const std::u16string& name) {
-        std::vector<uint8_t> gb;
+        std::string gb;
         gbName(name, gb);  // checked when collected
-        ++st_.counter;
-        os::printOut(u"Packing file " + decimal(st_.counter) + u": " + name + u"\n");
-        auto in = os::fileSystem().openRead(prefix_ + name);
+        const os::Path path = prefix_ + name;
+        EntryEvent event = started(name, path, false);
+        auto in = os::fileSystem().openRead(path);
         if (!in) {
-            // This line keeps its place on standard output; the entry still
-            // counts as a failure of the run.
-            os::printOut(u"Error opening file: " + name + u"\n");
-            --st_.counter;  // the next entry reuses the number
-            ++failures_;
+            finished(event, Problem::cannotOpen);
             return;
         }
         const int64_t size = in->size();
         if (size < 0 || static_cast<uint64_t>(size) > 0xFFFFFFFFu) {
-            leaveOut(u"Error: file too large for a pak file, left out: " + name + u"\n");
+            finished(event, Problem::fileTooLarge);
             return;
         }
         const uint32_t n = static_cast<uint32_t>(size);
@@ -138,28 +131,28 @@ class Creator {
         std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[n != 0 ? n : 1]);
         std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
         if (!input || !packed) {
-            leaveOut(u"Error: not enough memory to pack, left out: " + name + u"\n");
+            finished(event, Problem::outOfMemory);
             return;
         }
         size_t got = 0;
         if (!in->seek(0) || !in->read(input.get(), n, &got)) {
-            leaveOut(u"Error reading file, left out: " + prefix_ + name + u"\n");
+            finished(event, Problem::cannotRead);
             return;
         }
         in.reset();
 
         uint32_t packedSize = 0;
         lzss::encode(input.get(), n, packed.get(), &packedSize, level_,
-                     method_ == kMethodXor ? lzss::Variant::masked : lzss::Variant::plain);
+                     method_ == kMethodLzssXor ? lzss::Variant::masked : lzss::Variant::plain);
         if (packedSize == 0 && n != 0) {  // the encoder could not get its state
-            leaveOut(u"Error: not enough memory to pack, left out: " + name + u"\n");
+            finished(event, Problem::outOfMemory);
             return;
         }
         uint8_t method = static_cast<uint8_t>(method_);
         const uint8_t* data = packed.get();
         uint32_t stored = packedSize;
         if (packedSize >= n && level_ != 0) {
-            method = 0;
+            method = kMethodStored;
             data = input.get();
             stored = n;
         }
@@ -169,67 +162,77 @@ class Creator {
             return;
         }
         if (!out_->write(data, stored)) writeFailed_ = true;
-        record(gb, method, st_.dataOffset, stored, n);
+        appendrecord(st_.directory, gb, method, st_.dataOffset, stored, n);
         st_.dataOffset += stored;
+        finished(event, Problem::none);
     }
 
     void addDirectory(const std::u16string& name) {
-        std::vector<uint8_t> gb;
+        std::string gb;
         gbName(name, gb);
-        ++st_.counter;
-        os::printOut(u"Packing dir " + decimal(st_.counter) + u": " + name + u"\n");
-        record(gb, 2, st_.dataOffset, 0, 0);
+        EntryEvent event = started(name, u"", true);
+        appendrecord(st_.directory, gb, kMethodDirectory, st_.dataOffset, 0, 0);
+        finished(event, Problem::none);
     }
 
     // Copyright block, directory, trailer.
     void finish() {
-        std::vector<uint8_t> tail(st_.copyright.begin(), st_.copyright.end());
-        tail.push_back('q');
-        tail.push_back(0);
-        tail.push_back(static_cast<uint8_t>(st_.copyright.size() + 1));
-        st_.dataOffset += static_cast<uint32_t>(st_.copyright.size() + 3);
+        std::vector<uint8_t> tail;
+        appendcopyright(tail, st_.copyright);
+        st_.dataOffset += static_cast<uint32_t>(tail.size());
         tail.insert(tail.end(), st_.directory.begin(), st_.directory.end());
-        put32(tail, st_.dataOffset);
-        put32(tail, static_cast<uint32_t>(st_.counter));
-        tail.push_back(18);
+        appendtrailer(tail, st_.dataOffset, static_cast<uint32_t>(st_.counter));
         if (uint64_t{st_.dataOffset} + tail.size() > kMaxArchiveSize) tooLarge_ = true;
         if (!tooLarge_ && !out_->write(tail.data(), tail.size())) writeFailed_ = true;
     }
 
     bool tooLarge() const { return tooLarge_; }
     bool writeFailed() const { return writeFailed_; }
-    uint32_t failures() const { return failures_; }
 
   private:
-    static constexpr int32_t kMethodXor = 3;
-
-    void error(const std::u16string& message) {
-        os::printErr(message);
-        ++failures_;
+    // An entry left out while the tree is walked: it has no number yet.
+    void leftOut(Problem problem, Outcome outcome, std::u16string_view name,
+                 std::u16string_view path) {
+        EntryEvent event;
+        event.operation = Operation::create;
+        event.name = name;
+        event.path = path;
+        event.outcome = outcome;
+        event.problem = problem;
+        tally_.entryFinished(event);
     }
-    void leaveOut(const std::u16string& message) {
-        error(message);
-        --st_.counter;
+
+    // A record is begun: it takes the next number, which an entry that
+    // fails gives back for the next one to take.
+    EntryEvent started(std::u16string_view name, std::u16string_view path, bool isDirectory) {
+        EntryEvent event;
+        event.operation = Operation::create;
+        event.index = static_cast<uint32_t>(++st_.counter);
+        event.count = static_cast<uint32_t>(st_.entries.size());
+        event.isDirectory = isDirectory;
+        event.name = name;
+        event.path = path;
+        tally_.reporter().entryStarted(event);
+        return event;
     }
 
-    void record(const std::vector<uint8_t>& gb, uint8_t method, uint32_t offset, uint32_t stored,
-                uint32_t unpacked) {
-        std::vector<uint8_t>& d = st_.directory;
-        d.push_back(static_cast<uint8_t>(gb.size()));
-        d.push_back(method);
-        put32(d, offset);
-        put32(d, stored);
-        put32(d, unpacked);
-        d.insert(d.end(), gb.begin(), gb.end());
-        d.push_back(0);
+    void finished(EntryEvent& event, Problem problem) {
+        event.problem = problem;
+        if (problem == Problem::none) {
+            event.outcome = Outcome::done;
+        } else {
+            event.outcome = problem == Problem::fileTooLarge ? Outcome::skipped : Outcome::failed;
+            --st_.counter;
+        }
+        tally_.entryFinished(event);
     }
 
     CreationState& st_;
+    Tally& tally_;
     os::File* out_ = nullptr;
     const os::Path& prefix_;
     int32_t method_;
     int32_t level_;
-    uint32_t failures_ = 0;
     bool tooLarge_ = false;
     bool writeFailed_ = false;
 };
@@ -237,44 +240,41 @@ class Creator {
 }  // namespace
 
 void encodepakdir(const os::Path& archive, const os::Path& source, int32_t method, int32_t level,
-                  CreateReport* report) {
+                  Reporter& reporter, CreateReport* report) {
     CreateReport local;
     CreateReport& rep = report ? *report : local;
     rep = CreateReport();
+    resetcreationstate();
     CreationState& st = creationState();
-    st.counter = 0;
-    st.dataOffset = 0;
-    st.entries.clear();
-    st.directory.clear();
+    Tally tally(reporter);
+    const auto done = [&] {
+        rep.failures = tally.totals().failures();
+        tally.finish();
+    };
 
     const size_t cut = source.find_last_of(u"\\/");
     const os::Path prefix = cut == os::Path::npos ? os::Path() : source.substr(0, cut + 1);
     const std::u16string root = cut == os::Path::npos ? source : source.substr(cut + 1);
-    std::vector<uint8_t> gb;
+    std::string gb;
     if (root.empty() || !gbName(root, gb)) {
-        os::printErr(u"Error: can't pack a directory of that name: " + source + u"\n");
-        rep.failures = 1;
-        return;
+        tally.archiveFailed({ArchiveProblem::badSourceName, 0, 0, source});
+        return done();
     }
 
     // A source that cannot be listed at all writes nothing: an archive of
     // its root alone would only replace a good archive with an empty one.
-    Creator creator(st, prefix, method, level);
+    Creator creator(st, tally, prefix, method, level);
     std::set<std::pair<uint64_t, uint64_t>> ancestors;
-    if (!creator.collect(root, ancestors)) {
-        rep.failures = creator.failures();
-        return;
-    }
+    if (!creator.collect(root, ancestors)) return done();
 
     const os::Path temporary = archive + u".tmp~";
     auto out = os::fileSystem().create(temporary);
     if (!out) {
-        os::printErr(u"Error: can't create pak file " + temporary + u"!\n");
-        rep.failures = creator.failures() + 1;
-        return;
+        tally.archiveFailed({ArchiveProblem::cannotCreate, 0, 0, temporary});
+        return done();
     }
     creator.setOutput(*out);
-    os::printOut(u"File Count=" + decimal(st.entries.size()) + u"\n");
+    reporter.start(Operation::create, static_cast<uint32_t>(st.entries.size()));
     st.directory.clear();
     for (const auto& [name, kind] : st.entries) {
         if (kind == 1) {
@@ -286,36 +286,37 @@ void encodepakdir(const os::Path& archive, const os::Path& source, int32_t metho
     }
     if (!creator.tooLarge()) creator.finish();
     st.directory.clear();
+    // A full disk may show only when the last buffered bytes are written.
+    const bool closed = out->close();
     out.reset();
 
-    rep.failures = creator.failures();
     if (creator.tooLarge()) {
-        os::printErr(u"Error: the pak file would exceed 2 GiB, not written: " + archive + u"\n");
-    } else if (creator.writeFailed()) {
-        os::printErr(u"Error: can't write pak file " + archive + u"!\n");
+        tally.archiveFailed({ArchiveProblem::archiveTooLarge, 0, 0, archive});
+    } else if (creator.writeFailed() || !closed) {
+        tally.archiveFailed({ArchiveProblem::cannotWriteArchive, 0, 0, archive});
     } else if (!os::fileSystem().replaceFile(temporary, archive)) {
-        os::printErr(u"Error: can't replace pak file " + archive + u"!\n");
+        tally.archiveFailed({ArchiveProblem::cannotReplace, 0, 0, archive});
     } else {
         rep.archiveWritten = true;
-        return;
+        return done();
     }
-    ++rep.failures;
     os::fileSystem().removeFile(temporary);
+    done();
 }
 
 PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t level,
+                          const ConfirmOverwrite& confirm, Reporter& reporter,
                           CreateReport* report) {
     // "music/" as shell completion types it packs exactly like "music".
     os::Path source = directory;
     while (source.size() > 1 && isPathSeparator(source.back())) source.pop_back();
     const os::Path archive = source + u".pak";
-    const QuestionStrings& q = questionStrings();
-    if (os::fileSystem().exists(archive) && !os::askYesNo(q.caption, q.text)) {
+    if (os::fileSystem().exists(archive) && !(confirm && confirm(archive))) {
         return PackOutcome::declined;
     }
     CreateReport local;
     CreateReport& rep = report ? *report : local;
-    encodepakdir(archive, source, method, level, &rep);
+    encodepakdir(archive, source, method, level, reporter, &rep);
     return rep.archiveWritten && rep.failures == 0 ? PackOutcome::written : PackOutcome::failed;
 }
 
