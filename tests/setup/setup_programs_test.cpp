@@ -1129,10 +1129,10 @@ TEST_F(ShellVerbs, GuiOpensTheArchiveInTheViewer) {
         return list && (names = listedNames(list)).size() == 5;
     });
     std::sort(names.begin(), names.end());
-    const std::vector<std::wstring> expected = {L"music/", L"music/empty.bin", L"music/readme.txt",
-                                                L"music/\u6B4C\u66F2/",
+    const std::vector<std::wstring> expected = {L"music", L"music/empty.bin", L"music/readme.txt",
+                                                L"music/\u6B4C\u66F2",
                                                 L"music/\u6B4C\u66F2/\u6B4C\u8BCD.kzn"};
-    EXPECT_EQ(names.size(), expected.size());
+    EXPECT_EQ(names, expected);
     TerminateProcess(process, 0);
     WaitForSingleObject(process, 10000);
     CloseHandle(process);
