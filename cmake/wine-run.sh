@@ -20,7 +20,10 @@ mkdir -p "$(dirname "$prefix")"
   fi
   # Wine's default dialog and list-view fonts have no CJK glyphs: link them
   # to a font that has, so the window programs' Chinese texts are legible.
-  if [ ! -f "$prefix/.cjk-fonts" ]; then
+  # Wine finds the Marlett font of its caption buttons only in the prefix.
+  if [ ! -f "$prefix/.fonts" ]; then
+    mkdir -p "$prefix/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
     for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" System; do
       wine reg add "$link" /v "$face" /t REG_MULTI_SZ \
@@ -29,7 +32,7 @@ mkdir -p "$(dirname "$prefix")"
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v System \
       /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1 || true
     wineserver -w
-    touch "$prefix/.cjk-fonts"
+    touch "$prefix/.fonts"
   fi
   # Keep the prefix's server running for a few seconds after its last
   # program ends: tests start hundreds of short programs, and starting a

@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
-  wine wine32:i386 xvfb xauth fonts-wqy-microhei imagemagick
+  wine wine32:i386 xvfb xauth fonts-wqy-microhei fonts-wine imagemagick
 )
 
 missing=()
