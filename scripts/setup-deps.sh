@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make python3
+  g++ cmake ninja-build make python3 groff-base
   nsis dpkg-dev pkgconf shared-mime-info libglib2.0-bin
   googletest libgtest-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth fonts-wqy-microhei imagemagick

@@ -65,6 +65,16 @@ class FileSystem {
     virtual bool listDirectory(const Path& path, std::vector<Entry>& entries) = 0;
     // True when something (file, directory, anything) has this name.
     virtual bool exists(const Path& path) noexcept = 0;
+    // True when `path` is a directory (after following links). File systems
+    // that do not say are asked whether it can be listed.
+    virtual bool isDirectory(const Path& path) noexcept {
+        std::vector<Entry> entries;
+        try {
+            return listDirectory(path, entries);
+        } catch (...) {
+            return false;
+        }
+    }
     // Renames `from` to `to`, replacing a file of that name in one step.
     virtual bool replaceFile(const Path& from, const Path& to) noexcept = 0;
     // An identity of the directory `path` (after following links) that two
@@ -138,5 +148,21 @@ std::vector<Path> arguments(int argc, char** argv);
 // Writes text to standard output or standard error in the console's encoding.
 void printOut(const std::u16string& text);
 void printErr(const std::u16string& text);
+
+enum class StandardStream { out, err };
+
+// True when the stream goes to a terminal (a console on Windows), where a
+// person reads it as it comes; false when it is redirected to a file or a
+// pipe.
+bool isTerminal(StandardStream stream) noexcept;
+
+// Columns of the terminal behind the stream; 0 when it is none or the system
+// cannot tell.
+int terminalColumns(StandardStream stream) noexcept;
+
+// Writes bytes to standard output exactly as given: binary mode on Windows,
+// so no line end is translated and no byte ends the stream. False when they
+// could not all be written (a closed pipe, a full disk).
+bool writeOut(const void* data, size_t n) noexcept;
 
 }  // namespace vilm::os

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,11 @@ class PosixFileSystem final : public FileSystem {
         struct stat st;
         return narrow(path, name) && ::lstat(name.c_str(), &st) == 0;
     }
+    bool isDirectory(const Path& path) noexcept override {
+        std::string name;
+        struct stat st;
+        return narrow(path, name) && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     bool replaceFile(const Path& from, const Path& to) noexcept override {
         std::string a, b;
         return narrow(from, a) && narrow(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
@@ -229,5 +235,23 @@ std::vector<Path> arguments(int argc, char** argv) {
 
 void printOut(const std::u16string& text) { print(stdout, text); }
 void printErr(const std::u16string& text) { print(stderr, text); }
+
+namespace {
+int descriptor(StandardStream stream) {
+    return stream == StandardStream::out ? STDOUT_FILENO : STDERR_FILENO;
+}
+}  // namespace
+
+bool isTerminal(StandardStream stream) noexcept { return ::isatty(descriptor(stream)) == 1; }
+
+int terminalColumns(StandardStream stream) noexcept {
+    struct winsize size;
+    if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+bool writeOut(const void* data, size_t n) noexcept {
+    return std::fwrite(data, 1, n, stdout) == n && std::fflush(stdout) == 0;
+}
 
 }  // namespace vilm::os

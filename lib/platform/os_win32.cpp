@@ -1,6 +1,7 @@
 // Win32 implementation of the OS seam: wide-character file functions of the
 // C runtime and the system's own command line.
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
@@ -104,6 +105,11 @@ class Win32FileSystem final : public FileSystem {
         if (h == INVALID_HANDLE_VALUE) return false;
         FindClose(h);
         return true;
+    }
+    bool isDirectory(const Path& path) noexcept override {
+        const DWORD attributes = GetFileAttributesW(wide(path));
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     bool replaceFile(const Path& from, const Path& to) noexcept override {
         return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -277,5 +283,33 @@ void print(DWORD handleId, FILE* stream, const std::u16string& text) {
 
 void printOut(const std::u16string& text) { print(STD_OUTPUT_HANDLE, stdout, text); }
 void printErr(const std::u16string& text) { print(STD_ERROR_HANDLE, stderr, text); }
+
+namespace {
+HANDLE standardHandle(StandardStream stream) {
+    return GetStdHandle(stream == StandardStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+}  // namespace
+
+bool isTerminal(StandardStream stream) noexcept {
+    DWORD mode = 0;
+    const HANDLE handle = standardHandle(stream);
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+int terminalColumns(StandardStream stream) noexcept {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(standardHandle(stream), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool writeOut(const void* data, size_t n) noexcept {
+    // Text mode would turn every 0x0A into 0D 0A. The mode is restored after,
+    // so text printed later still gets the console's line ends.
+    if (std::fflush(stdout) != 0) return false;
+    const int previous = _setmode(_fileno(stdout), _O_BINARY);
+    const bool ok = std::fwrite(data, 1, n, stdout) == n && std::fflush(stdout) == 0;
+    if (previous != -1) _setmode(_fileno(stdout), previous);
+    return ok;
+}
 
 }  // namespace vilm::os
