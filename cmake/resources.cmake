@@ -1,10 +1,12 @@
 # vilm_resources(<target> NAME <string 102> DESCRIPTION <text> [PRODUCT <text>]
 #                INTERNAL <name> ORIGINAL <file name> TYPE VFT_APP|VFT_DLL
-#                ICONS <id>=<ico file> ... [TYPELIB <tlb file>] [VERSION <a.b.c.d>])
+#                ICONS <id>=<ico file> ... [TYPELIB <tlb file>] [VERSION <a.b.c.d>]
+#                [MANIFEST <manifest file>])
 # Generates the target's resource script from resources/deliverable.rc.in
 # and compiles it into the target. VERSION defaults to the project's.
+# MANIFEST becomes the application manifest, resource 1.
 function(vilm_resources target)
-  cmake_parse_arguments(RC "" "NAME;DESCRIPTION;PRODUCT;INTERNAL;ORIGINAL;TYPE;TYPELIB;VERSION"
+  cmake_parse_arguments(RC "" "NAME;DESCRIPTION;PRODUCT;INTERNAL;ORIGINAL;TYPE;TYPELIB;VERSION;MANIFEST"
                         "ICONS" ${ARGN})
   if(NOT RC_VERSION)
     set(RC_VERSION ${PROJECT_VERSION})
@@ -34,6 +36,12 @@ function(vilm_resources target)
   if(RC_TYPELIB)
     set(VILM_RC_TYPELIB "1 TYPELIB \"${RC_TYPELIB}\"")
     list(APPEND depends ${RC_TYPELIB})
+  endif()
+  set(VILM_RC_MANIFEST "")
+  if(RC_MANIFEST)
+    # 1 is CREATEPROCESS_MANIFEST_RESOURCE_ID, 24 is RT_MANIFEST.
+    set(VILM_RC_MANIFEST "1 24 \"${RC_MANIFEST}\"")
+    list(APPEND depends ${RC_MANIFEST})
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/resources/deliverable.rc.in ${rc} @ONLY)

@@ -31,5 +31,10 @@ mkdir -p "$(dirname "$prefix")"
     wineserver -w
     touch "$prefix/.cjk-fonts"
   fi
+  # Keep the prefix's server running for a few seconds after its last
+  # program ends: tests start hundreds of short programs, and starting a
+  # server for each one costs more than the program. Fails harmlessly when
+  # one is running already.
+  wineserver -p10 >/dev/null 2>&1 9>&- || true
 ) 9>"$prefix.lock"
 exec wine "$@"
