@@ -263,6 +263,9 @@ def main():
         if not key.startswith("hkey_current_user\\software\\wine"):
             problems.equal(after_user.get(key), before_user.get(key), "after uninstall, " + key)
 
+    # The prefix's server outlives the last program by a few seconds and
+    # writes the registry when it ends: let it end before anything goes.
+    wine.wait()
     if not problems.items:
         shutil.rmtree(work)
     problems.finish("windows packages")
