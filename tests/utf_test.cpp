@@ -1,5 +1,8 @@
-// UTF-8 <-> UTF-16 conversion at the OS boundary: strict in both directions.
+// UTF-8 <-> UTF-16 conversion at the OS boundary: strict in both directions;
+// names made safe to print.
 #include "utf.h"
+
+#include "printable.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,31 @@ TEST(Utf, UnpairedSurrogatesAreRefused) {
         std::string narrow;
         EXPECT_FALSE(vilm::utf::toUtf8(c, narrow));
     }
+}
+
+// Names printed by every program: what could drive a terminal or fake a
+// line of output is escaped, everything else shows as it is.
+TEST(Printable, ControlCharactersInNamesAreEscaped) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"plain/\u4E2D\u6587.txt", u"plain/\u4E2D\u6587.txt"},
+        {u"a\\b", u"a\\b"},  // a separator of hostile names, shown as it is
+        {u"fake\nUnpacking file 1/1: x", u"fake\\nUnpacking file 1/1: x"},
+        {u"\x1b[31mred", u"\\x1b[31mred"},
+        {u"a\rb\tc", u"a\\rb\\tc"},
+        {u"del\x7f c1\u009b", u"del\\x7f c1\\x9b"},
+        {u"txt.\u202Eexe", u"txt.\\u202eexe"},  // right-to-left override
+        {u"line\u2028sep", u"line\\u2028sep"},
+        {std::u16string(u"nul\0x", 5), u"nul\\x00x"},
+        {u"\U0001F3B5.mp3", u"\U0001F3B5.mp3"},  // a pair is one character
+        {std::u16string(u"lone\xD800.", 6), u"lone\\ud800."},
+        {std::u16string(u"\xDC00"
+                        u"end",
+                        4),
+         u"\\udc00end"},
+        {std::u16string(u"last\xD83C", 5), u"last\\ud83c"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(vilm::text::printable(name), shown);
+    EXPECT_EQ(vilm::text::printableBytes("bad/\x81\x20\x1b.txt"), u"bad/\\x81 \\x1b.txt");
 }
 
 }  // namespace

@@ -79,21 +79,6 @@ TEST(VilmpakPattern, MatchesAndSelectsByComponent) {
     }
 }
 
-TEST(VilmpakOutput, ControlCharactersInNamesAreEscaped) {
-    const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"plain/\u4E2D\u6587.txt", u"plain/\u4E2D\u6587.txt"},
-        {u"a\\b", u"a\\b"},  // a separator of hostile names, shown as it is
-        {u"fake\nUnpacking file 1/1: x", u"fake\\nUnpacking file 1/1: x"},
-        {u"\x1b[31mred", u"\\x1b[31mred"},
-        {u"a\rb\tc", u"a\\rb\\tc"},
-        {u"del\x7f c1\u009b", u"del\\x7f c1\\x9b"},
-        {u"txt.\u202Eexe", u"txt.\\u202eexe"},  // right-to-left override
-        {std::u16string(u"nul\0x", 5), u"nul\\x00x"},
-    };
-    for (const auto& [name, shown] : cases) EXPECT_EQ(vilm::cli::printable(name), shown);
-    EXPECT_EQ(vilm::cli::printableBytes("bad/\x81\x20\x1b.txt"), u"bad/\\x81 \\x1b.txt");
-}
-
 // An archive in memory, opened as vilmpak opens one.
 class VilmpakListing : public ::testing::Test {
   protected:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "printable.h"
 #include "utf.h"
 
 namespace vilm {
@@ -9,7 +10,9 @@ namespace {
 
 using utf::decimal;
 
-std::u16string str(std::u16string_view s) { return std::u16string(s); }
+// Every name and path in a message: control characters escaped, so a name
+// can neither drive the terminal nor fake a line of output.
+std::u16string str(std::u16string_view s) { return text::printable(s); }
 
 std::u16string numbered(const EntryEvent& e) { return decimal(e.index) + u"/" + decimal(e.count); }
 

@@ -15,7 +15,8 @@ namespace vilm {
 // Prints every event as the console programs always have: progress lines
 // ("Unpacking file i/n: name", "File Count=n", "Packing file k: name",
 // "Packing dir k: name") and "Error opening file: name" on standard output,
-// every other error on standard error. Names and paths are printed as given.
+// every other error on standard error. Names and paths are printed with
+// their control characters escaped (text::printable()).
 class ConsoleReporter final : public Reporter {
   public:
     void start(Operation op, uint32_t count) override;

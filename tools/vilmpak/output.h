@@ -5,19 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "printable.h"
+
 namespace vilm::cli {
 
-// A name as it may be shown on a terminal or in a line of output. Stored
-// names are hostile: an escape sequence could take over the terminal, a line
-// feed could fake a line of output, a direction override could show another
-// name. Such characters are written escaped: \n, \r, \t, \xNN for the other
-// C0 and C1 controls and DEL, \u202E and the like for the bidirectional
-// controls. Everything else, '\' included, is shown as it is.
-std::u16string printable(std::u16string_view name);
-
-// A stored name that has no UTF-16 form: its printable ASCII bytes as they
-// are, every other byte as \xNN.
-std::u16string printableBytes(std::string_view bytes);
+// Names and paths are shown through the library's printable() and
+// printableBytes(), as every program shows them.
+using text::printable;
+using text::printableBytes;
 
 // UTF-8 and UTF-16: the command line is parsed as UTF-8; names and paths are
 // UTF-16. The UTF-8 given comes from valid UTF-16 and converts back; should
