@@ -234,7 +234,7 @@ TEST_F(Access, LookupByName) {
         {"size query without a buffer", "data/a.bin", 0, 5, "", true},
         {"size query leaves the buffer alone", "data/run.lz", 0, 18, ""},
         {"size query of a directory", "data", 0, 0, ""},
-        {"size query of an unsupported method states the record", "data/seven", 0, 3, ""},
+        {"size query of an unsupported method", "data/seven", 0, 0, ""},
         {"stored, exact buffer", "data/a.bin", 5, 5, "alpha"},
         {"stored, one byte short", "data/a.bin", 4, 0, ""},
         {"LZSS with a match, exact buffer", "data/run.lz", 18, 18, run},
@@ -547,13 +547,10 @@ TEST_F(Access, CallbacksMayReadTheArchiveTheyEnumerate) {
     EXPECT_EQ(files_.open, 0);
 }
 
-TEST_F(Access, ReadsStayInsideTheArchiveAndTheBuffer) {
-    // Records claiming more than the file holds: a read delivers what is
-    // there, counts it, and never writes past the buffer it is given.
-    PakEntry hugeStream = lzssFile("d/huge", "0123456789", false);
-    // The stream's temporary holds only what the file has: 4 GiB could not
-    // even be had in a 32-bit process.
-    hugeStream.stored = 0xFFFFFFF0;
+// Stored entries whose records the file cannot back: d/past's data lies
+// beyond the end of the file, d/long's sizes differ, and d/cut's data runs
+// on past its own bytes to the end of the file.
+std::vector<PakEntry> damagedStoredEntries() {
     PakEntry pastEnd = storedFile("d/past", "abc");
     pastEnd.offset = 0xFFFFFFF0;
     PakEntry storedLonger = storedFile("d/long", "abcdef");
@@ -561,8 +558,18 @@ TEST_F(Access, ReadsStayInsideTheArchiveAndTheBuffer) {
     PakEntry cutOff = storedFile("d/cut", "abc");
     cutOff.stored = 1000;
     cutOff.unpacked = 1000;
-    const std::vector<PakEntry> entries = {directory("d"), hugeStream, pastEnd, storedLonger,
-                                           cutOff};
+    return {pastEnd, storedLonger, cutOff};
+}
+
+TEST_F(Access, ReadsStayInsideTheArchiveAndTheBuffer) {
+    // Records claiming more than the file holds: a read delivers what is
+    // there, counts it, and never writes past the buffer it is given.
+    PakEntry hugeStream = lzssFile("d/huge", "0123456789", false);
+    // The stream's temporary holds only what the file has: 4 GiB could not
+    // even be had in a 32-bit process.
+    hugeStream.stored = 0xFFFFFFF0;
+    std::vector<PakEntry> entries = {directory("d"), hugeStream};
+    for (const auto& e : damagedStoredEntries()) entries.push_back(e);
     const Bytes pak = buildPak(entries);
     const Archive archive = write(pak);
     // d/cut's data runs on into the copyright block, the directory and the
@@ -586,6 +593,64 @@ TEST_F(Access, ReadsStayInsideTheArchiveAndTheBuffer) {
         EXPECT_EQ(vilm::getfilefrompak(buf.data(), c.bufLen, archive.wide.c_str(), c.name),
                   c.result);
         EXPECT_EQ(buf, expectBuffer(c.buffer, buf.size()));
+    }
+}
+
+// The ANSI enumeration hands a name out exactly or empty: never a best-fit
+// look-alike, which for full-width dots and slashes would be a "../" that
+// passed no name check, nor the default character in place of one.
+TEST_F(Access, AnsiNamesAreExactOrEmpty) {
+    // GB18030 of U+FF0E U+FF0E U+FF0F (full-width "../"), then an ASCII name.
+    const std::string fullWidth = "d/\xA3\xAE\xA3\xAE\xA3\xAFx";
+    const std::string symbols = "d/\xA1\xEA\xA2\xE3";  // U+FFE1 (pound) and the euro sign
+    const Archive archive = write(buildPak({directory("d"), storedFile(fullWidth, "x"),
+                                            storedFile(symbols, "y"), storedFile("d/plain", "z")}));
+    std::vector<std::string> names;
+    enumerateA(archive.ansi, [&](const EntryRecord& r) {
+        names.emplace_back(r.name.ansi);
+        return 1;
+    });
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "d");
+    EXPECT_EQ(names[3], "d/plain");
+    for (size_t i : {1, 2}) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(names[i].find(".."), std::string::npos);
+        if (names[i].empty()) continue;  // no exact form in this code page
+        Path back;
+        ASSERT_TRUE(vilm::os::ansiToWide(names[i].c_str(), vilm::kNameCapacity, back));
+        EXPECT_EQ(back, wide(i == 1 ? fullWidth : symbols));
+    }
+}
+
+// A host allocates by the size query's answer, so the query answers 0 for
+// every entry extraction refuses by its method, sizes or data range, not
+// the record's claim: a 4 GiB claim would be -1, a damaged one 2 GiB.
+TEST_F(Access, SizeQueryIsZeroForEveryEntryExtractionRefuses) {
+    PakEntry hugeClaim = lzssFile("d/huge", "0123456789", false);
+    hugeClaim.unpacked = 0xFFFFFFFF;
+    PakEntry overExpanded = lzssFile("d/expand", "ab", false);
+    overExpanded.unpacked = 0x7FFFFFFF;
+    PakEntry streamPastEnd = lzssFile("d/stream", "abc", true);
+    streamPastEnd.stored = 0x10000;
+    PakEntry claimingFolder = directory("d/folder");
+    claimingFolder.unpacked = 0x40000000;
+    PakEntry seven = storedFile("d/seven", "xyz");
+    seven.method = 7;
+    std::vector<PakEntry> entries = {directory("d"), hugeClaim, overExpanded};
+    for (const auto& e : damagedStoredEntries()) entries.push_back(e);
+    for (const auto& e : {streamPastEnd, claimingFolder, seven, storedFile("d/good", "good"),
+                          lzssFile("d/packed", "packed packed", true)}) {
+        entries.push_back(e);
+    }
+    const Archive archive = write(buildPak(entries));
+    const std::pair<const char*, int32_t> cases[] = {
+        {"d/huge", 0},   {"d/expand", 0}, {"d/past", 0},  {"d/long", 0}, {"d/cut", 0},
+        {"d/stream", 0}, {"d/folder", 0}, {"d/seven", 0}, {"d/good", 4}, {"d/packed", 13},
+    };
+    for (const auto& [name, size] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(vilm::getfilefrompak(nullptr, 0, archive.wide.c_str(), name), size);
     }
 }
 

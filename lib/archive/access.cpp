@@ -1,6 +1,7 @@
 #include "access.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -48,6 +49,15 @@ int32_t enumerate(const char16_t* archive, bool ansi, EntryVisitor& visitor) {
     return pak.complete() ? result : 0;
 }
 
+// The answer of a size query, which a host allocates by: the unpacked size
+// only when extraction would unpack the entry (check()), never a claim that
+// the file cannot back; 0 for a directory, whose record may claim anything.
+int32_t sizeToAllocate(const Archive& pak, const Entry& e) noexcept {
+    if (e.method == kMethodDirectory || pak.check(e) != Problem::none) return 0;
+    if (e.unpackedSize > static_cast<uint32_t>(INT32_MAX)) return 0;
+    return static_cast<int32_t>(e.unpackedSize);
+}
+
 }  // namespace
 
 int32_t getfilefrompak(void* buffer, uint32_t bufLen, const char16_t* archive,
@@ -60,7 +70,7 @@ int32_t getfilefrompak(void* buffer, uint32_t bufLen, const char16_t* archive,
         // records before the damage are there to be found.
         const Entry* e = pak.find(name);
         if (e == nullptr) return 0;
-        if (bufLen == 0) return static_cast<int32_t>(e->unpackedSize);
+        if (bufLen == 0) return sizeToAllocate(pak, *e);
         if (bufLen < e->unpackedSize) return 0;
         return pak.readRaw(*e, buffer, bufLen);
     } catch (...) {

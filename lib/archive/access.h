@@ -27,8 +27,11 @@ namespace vilm {
 // case-insensitively. Bytes are not decoded, so a GB18030 trail byte in the
 // range of an ASCII letter folds like that letter.
 // Returns, for bufLen 0, the unpacked size the record states (nothing is
-// read, `buffer` may be null); otherwise readpakentry()'s count when bufLen
-// holds at least the unpacked size. 0 when `buffer` is null with bufLen not
+// read, `buffer` may be null) when extraction would unpack the entry, and 0
+// for a directory and for every entry extraction refuses by its method,
+// sizes or data range (Archive::check()), so a host that allocates by the
+// answer never allocates from a bare claim; otherwise readpakentry()'s count
+// when bufLen holds at least the unpacked size. 0 when `buffer` is null with bufLen not
 // 0, `archive` or `name` is null, the archive cannot be opened or has no
 // trailer of version 18, no record before the end of the directory (or its
 // first damaged record) has the name, or bufLen is smaller than the unpacked

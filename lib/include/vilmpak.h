@@ -178,8 +178,12 @@ typedef int32_t(VILMPAK_CALL* ENUMPAKFILEPROC2A)(const char* PakFileName, ENUMPA
  *  @PakFileName  UTF-16 path of the archive.
  *  @FileWant     entry name as zero-terminated GB18030 bytes, e.g.
  *                "data/sub/a.bin".
- *  @return  BufLen 0: the unpacked size the entry's record states (0 for a
- *             directory or an empty file).
+ *  @return  BufLen 0: the unpacked size the entry's record states, when the
+ *             entry can be unpacked; 0 for a directory, an empty file, and
+ *             every entry that extraction refuses by its method, sizes or
+ *             data range (a size past what the file can hold, data outside
+ *             it, stored sizes that differ), so a buffer is never allocated
+ *             from a claim alone.
  *           Otherwise: the number of bytes placed in Buffer, which is the
  *             unpacked size for an intact entry; fewer when the archive is
  *             damaged (stored data cut off by the end of the file, a stream
@@ -287,7 +291,9 @@ VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPakW(const vilmpak_wchar* PakFileNa
  *  EnumFileFromPakW() with an ANSI path (UTF-8 on Linux; widened into at
  *  most 260 UTF-16 units, and one that does not convert or fit gives 0) and
  *  FileName as an ANSI string of at most 260 bytes, empty when the name has
- *  no such form.
+ *  no exact form in the code page: characters are never replaced by
+ *  look-alikes (full-width dots and slashes stay out of a name that passed
+ *  no name check) nor by the default character.
  */
 VILMPAK_API int32_t VILMPAK_CALL EnumFileFromPakA(const char* PakFileName,
                                                   ENUMPAKFILEPROC lpEnumFunc, intptr_t Param);
