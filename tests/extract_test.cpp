@@ -205,6 +205,15 @@ TEST(EntryNames, OnlyNamesThatStayInsideAreSafe) {
         {u"data/x.txt:stream", true, false},
         {u"data/trailing ", true, false},
         {u"data/dot./x", true, false},
+        {u"data/CONIN$", true, false},
+        {u"data/conout$.log", true, false},
+        {u"data/CONIN", true, true},
+        {u"data/COM\u00B9", true, false},
+        {u"data/com\u00B2.txt", true, false},
+        {u"data/LPT\u00B3", true, false},
+        {u"data/LPT\u2074", true, true},  // superscript four names no port
+        {u"data/CON .txt", true, false},
+        {u"data/nul  .tar.gz", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vilm::isSafeEntryName(c.name, false), c.safe)

@@ -1,5 +1,6 @@
 // Directory reading: the masked-trailer rule and the bounds of the walk,
-// on archives held in memory behind the OS seam's File interface.
+// on archives held in memory behind the OS seam's File interface; and the
+// check that keeps a system's name conversion to the codec's results.
 #include "format.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "memory_fs.h"
+#include "names.h"
 #include "pak_builder.h"
 
 namespace {
@@ -102,6 +104,49 @@ TEST(DirectoryWalk, NameOf255BytesIsReadWhole) {
     const Walk w = walk(buildPak({directory("d"), storedFile(longName, "x")}));
     ASSERT_EQ(w.names.size(), 2u);
     EXPECT_EQ(w.names[1], longName);
+}
+
+// Windows converts names with its own GB18030 where it has one; its answer
+// is kept only where it is exactly the codec's, so a substitution (U+FFFD
+// for a bad byte, '?' for a lone surrogate) or another edition's mapping
+// never gives a name the codec would not.
+TEST(NameConversion, SystemAnswerStandsOnlyWhereItIsTheCodecs) {
+    const char gb[] = "data/\xD6\xD0\x81\x30\x81\x30";  // "data/" U+4E2D U+0080
+    const std::u16string wide = u"data/\u4E2D\u0080";
+    const char16_t* w = wide.c_str();
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(gb);
+    struct Case {
+        const char* what;
+        bool toWide;
+        const void* source;
+        int32_t sourceLength;
+        std::u16string wideOut;  // for toWide
+        std::string gbOut;       // otherwise
+        bool stands;
+    };
+    const Case cases[] = {
+        {"GB18030 to UTF-16, exact", true, g, -1, std::u16string(w, wide.size() + 1), "", true},
+        {"counted source, no terminator", true, g, 11, wide, "", true},
+        {"U+FFFD for a valid sequence", true, g, -1, std::u16string(u"data/\u4E2D\uFFFD", 8), "",
+         false},
+        {"terminator lost", true, g, -1, wide, "", false},
+        {"bad byte replaced", true, "a\x80", -1, std::u16string(u"a\uFFFD", 3), "", false},
+        {"UTF-16 to GB18030, exact", false, w, -1, u"", std::string(gb, sizeof gb), true},
+        {"best fit for a character", false, w, -1, u"", std::string("data/\xD6\xD0?", 9), false},
+        {"lone surrogate as '?'", false, u"a\xD800", -1, u"", std::string("a?", 3), false},
+        {"another edition's bytes for U+E81E", false, u"\uE81E", -1, u"",
+         std::string("\x82\x35\x90\x37", 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool stands =
+            c.toWide ? vilm::systemResultStands(true, c.source, c.sourceLength, c.wideOut.data(),
+                                                static_cast<int32_t>(c.wideOut.size()))
+                     : vilm::systemResultStands(false, c.source, c.sourceLength, c.gbOut.data(),
+                                                static_cast<int32_t>(c.gbOut.size()));
+        EXPECT_EQ(stands, c.stands);
+    }
+    EXPECT_FALSE(vilm::systemResultStands(true, g, -1, w, 0));
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ FileSystem* setFileSystem(FileSystem* replacement) noexcept;
 bool aliasingFileNames() noexcept;
 
 // Converts entry names with the system's own GB18030 support where there is
-// one. Returns false when the system has none (then the caller converts);
-// otherwise *result is the system's answer (0 on failure).
+// one, strictly (input that does not convert fails the call). Returns false
+// when the system has none (then the caller converts); otherwise *result is
+// the system's answer (0 on failure).
 bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
                    int32_t* result) noexcept;
 
@@ -113,9 +114,10 @@ bool ansiToWide(const char* text, size_t capacity, Path& out);
 
 // Narrows a zero-terminated UTF-16 string into the system's ANSI code page
 // (UTF-8 on POSIX), writing at most `capacity` bytes including the
-// terminator. Windows replaces characters the code page lacks, as the system
-// does. False when it does not convert or does not fit; `buffer` then holds
-// the empty string (when capacity is not 0).
+// terminator. Exact only: a character the code page lacks is neither mapped
+// to a look-alike (best fit) nor replaced by the default character. False
+// when it does not convert exactly or does not fit; `buffer` then holds the
+// empty string (when capacity is not 0).
 bool wideToAnsi(const char16_t* text, char* buffer, size_t capacity) noexcept;
 
 // Longest path, in UTF-16 units, that the system accepts; longer ones are

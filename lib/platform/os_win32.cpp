@@ -192,10 +192,14 @@ std::u16string loadString(unsigned id, const std::u16string& fallback) {
 bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
                    int32_t* result) noexcept {
     if (IsValidCodePage(kGb18030)) {
-        *result = toWide ? MultiByteToWideChar(kGb18030, 0, static_cast<LPCCH>(src), srcLen,
-                                               static_cast<LPWSTR>(dst), dstCap)
-                         : WideCharToMultiByte(kGb18030, 0, static_cast<LPCWCH>(src), srcLen,
-                                               static_cast<LPSTR>(dst), dstCap, nullptr, nullptr);
+        // Strict both ways, as the library's codec is: without these flags a
+        // sequence that does not convert becomes U+FFFD or '?' and the call
+        // succeeds.
+        *result =
+            toWide ? MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, static_cast<LPCCH>(src),
+                                         srcLen, static_cast<LPWSTR>(dst), dstCap)
+                   : WideCharToMultiByte(kGb18030, WC_ERR_INVALID_CHARS, static_cast<LPCWCH>(src),
+                                         srcLen, static_cast<LPSTR>(dst), dstCap, nullptr, nullptr);
         return true;
     }
     const NlsTranslation translate = nlsTranslation();
@@ -227,9 +231,17 @@ bool ansiToWide(const char* text, size_t capacity, Path& out) {
 
 bool wideToAnsi(const char16_t* text, char* buffer, size_t capacity) noexcept {
     if (capacity == 0) return false;
-    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), -1, buffer,
-                                      static_cast<int>(capacity), nullptr, nullptr);
-    if (n > 0) return true;
+    // Exact or not at all. Best fit would turn full-width dots and slashes
+    // into '.' and '/', handing a host a "../" that passed no name check, and
+    // the default character would name another file. UTF-8 as the ANSI code
+    // page has neither; there the flag refuses lone surrogates, and the
+    // used-default argument must be null.
+    const bool utf8 = GetACP() == CP_UTF8;
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(
+        CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWCH>(text),
+        -1, buffer, static_cast<int>(capacity), nullptr, utf8 ? nullptr : &usedDefault);
+    if (n > 0 && !usedDefault) return true;
     buffer[0] = '\0';  // a failed conversion may leave part of the text behind
     return false;
 }
