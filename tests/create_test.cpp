@@ -10,8 +10,10 @@
 #include <iterator>
 
 #include "corpus.h"
+#include "extract.h"
 #include "forwarding_fs.h"
 #include "lzss_reference.h"
+#include "names.h"
 #include "pak_builder.h"
 #include "question.h"
 #include "scratch.h"
@@ -371,6 +373,34 @@ TEST_F(Creation, DirectoryLinksBackIntoTheTreeAreNotFollowed) {
     EXPECT_EQ(pak, buildPak({directory("d"), expectedFile("d/link", bytesOf("f"), 1, 0),
                              directory("d/sub"), expectedFile("d/sub/f", bytesOf("f"), 1, 0),
                              directory("d/sub/loop")}));
+}
+
+// One path limit on every platform: creation leaves out a file whose path
+// (the folder packed from, then the entry's name) is longer than extraction
+// takes, so an archive made here unpacks into the same folder entire.
+TEST_F(Creation, PathsExtractionWouldRefuseAreLeftOut) {
+    // Windows refuses such a path itself; the one limit matters where the
+    // system would take longer ones.
+    if (fs::path::preferred_separator != '/') GTEST_SKIP() << "the system's own limit is 259";
+    const std::u16string prefix = root_.u16string() + u"/";
+    const std::string folder = "d/" + std::string(100, 'a');
+    ASSERT_LT(prefix.size() + folder.size() + 2, size_t{vilm::kMaxPathUnits});
+    const size_t fit = vilm::kMaxPathUnits - prefix.size() - folder.size() - 1;
+    if (fit + 1 > 255) GTEST_SKIP() << "scratch folder too short for one component";
+    fs::create_directories(root_ / folder);
+    writeFile(root_ / folder / std::string(fit, 'f'), bytesOf("x"));
+    writeFile(root_ / folder / std::string(fit + 1, 'g'), bytesOf("y"));
+    vilm::CreateReport report;
+    const Bytes pak = pack("d", 1, 0, &report);
+    EXPECT_EQ(report.failures, 1u);
+    EXPECT_EQ(pak,
+              buildPak({directory("d"), directory(folder),
+                        expectedFile(folder + "/" + std::string(fit, 'f'), bytesOf("x"), 1, 0)}));
+    uint32_t failures = 99;
+    vilm::SilentReporter quiet;
+    EXPECT_EQ(vilm::decodepakfileinto((root_ / "out.pak").u16string(), prefix, quiet, &failures),
+              vilm::kExtractDone);
+    EXPECT_EQ(failures, 0u);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Pat
     path = prefix;
     path.append(name);
     if (!isSafeEntryName(name, os::aliasingFileNames())) return Problem::unsafeName;
-    if (path.size() >= kNameCapacity) return Problem::pathTooLong;
+    if (path.size() > kMaxPathUnits) return Problem::pathTooLong;
     if (e.method == kMethodDirectory) {
         // An existing folder is fine; any other failure shows up when the
         // entries inside it cannot be written.

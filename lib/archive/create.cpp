@@ -94,7 +94,7 @@ class Creator {
                     leftOut(Problem::nameDoesNotFit, Outcome::skipped, childName, u"");
                     continue;
                 }
-                if (prefix_.size() + childName.size() > os::maxPathUnits()) {
+                if (prefix_.size() + childName.size() > kMaxPathUnits) {
                     leftOut(Problem::pathTooLong, Outcome::skipped, childName, prefix_ + childName);
                     continue;
                 }
