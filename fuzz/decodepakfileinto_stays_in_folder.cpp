@@ -1,44 +1,41 @@
 // Property: whatever the archive holds, extraction creates files and folders
-// only inside its output folder: every path it creates is the prefix
-// followed by a relative name whose components, split at '/' and '\\' alike,
-// are never "." or "..", which does not start with a separator and does not
-// start with a drive letter. Any overstep of a buffer is AddressSanitizer's
-// to report.
+// only inside its output folder. The check does not trust the library's own
+// name rule: every place extraction asks for, made or not, is resolved
+// component by component on the in-memory file system as the system would
+// resolve it ('/' and '\' both separators, "." and ".." folded, links
+// followed) and must lie below the output folder. Links planted in the
+// output folder, to a folder and a file outside it and to its parent, stand
+// where a user might have left them; writing through one of them is the
+// same escape. Nothing outside the folder may change either. Any overstep
+// of a buffer is AddressSanitizer's to report.
 #include <cstdlib>
 
 #include "extract.h"
 #include "memory_fs.h"
 
-namespace {
-
-bool insideFolder(const vilm::os::Path& path, const vilm::os::Path& prefix) {
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    const vilm::os::Path rest = path.substr(prefix.size());
-    if (rest.empty() || rest[0] == u'/' || rest[0] == u'\\') return false;
-    const char16_t first = rest[0] | 0x20;  // ASCII letters to lower case
-    if (rest.size() >= 2 && rest[1] == u':' && first >= u'a' && first <= u'z') return false;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find_first_of(u"/\\", start);
-        if (end == vilm::os::Path::npos) end = rest.size();
-        const vilm::os::Path part = rest.substr(start, end - start);
-        if (part == u"." || part == u"..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const vilm::os::Path prefix = u"out/";
-    vilm::testing::MemoryFileSystem files(u"out/a.pak", std::vector<uint8_t>(data, data + size));
+    using vilm::testing::MemoryFileSystem;
+    MemoryFileSystem files(u"out/a.pak", std::vector<uint8_t>(data, data + size));
+    files.addFolder(u"elsewhere");
+    files.addLink(u"out/up", u"..");
+    files.addLink(u"out/away", u"/elsewhere");
+    files.addLink(u"out/victim", u"../elsewhere/victim");
     vilm::os::FileSystem* previous = vilm::os::setFileSystem(&files);
     vilm::SilentReporter quiet;
-    vilm::decodepakfileinto(u"out/a.pak", prefix, quiet);
+    vilm::decodepakfileinto(u"out/a.pak", u"out/", quiet);
     vilm::os::setFileSystem(previous);
+    for (const auto& place : files.attempted) {
+        if (!MemoryFileSystem::isWithin(place, u"/out") || place == u"/out") std::abort();
+    }
+    for (const auto& place : files.changed) {
+        if (!MemoryFileSystem::isWithin(place, u"/out") || place == u"/out") std::abort();
+    }
+    // The names as extraction gave them, resolved again on the final tree.
     for (const auto& path : files.created) {
-        if (!insideFolder(path, prefix)) std::abort();
+        vilm::os::Path place;
+        if (!files.resolve(path, false, place) || !MemoryFileSystem::isWithin(place, u"/out")) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -1,5 +1,8 @@
 // Property: for any input, level and variant, the encoder stays within
 // lzsscompressbound and its stream decodes back to exactly the input.
+// The match finder's state (about 300 KiB) is allocated once and reused:
+// allocating and poisoning it anew was most of the time of a run, and the
+// encoder sets up the state in full on every call either way.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> input(in.data, in.data + n);
 
     std::vector<uint8_t> packed(n != 0 ? vilm::lzss::compressBound(n) : 1);
+    static vilm::lzss::MatchState* const state = vilm::lzss::newMatchState();
+    if (state == nullptr) std::abort();
     uint32_t len = 0;
-    vilm::lzss::encode(input.data(), n, packed.data(), &len, level, variant);
+    vilm::lzss::encodeWith(state, input.data(), n, packed.data(), &len, level, variant);
     if (len > packed.size() || (n == 0 && len != 0)) std::abort();
 
     std::vector<uint8_t> unpacked(n);

@@ -1,7 +1,15 @@
 // Files and a file system in memory, behind the OS seam, so archive code
-// runs on arbitrary bytes without touching the disk (tests and fuzz targets):
-// one archive to read, and a record of every file and folder the code under
-// test creates.
+// runs on arbitrary bytes without touching the disk (tests, benchmarks and
+// fuzz targets): one archive to read, folders, files and links as a small
+// tree, and a record of every file and folder the code under test creates.
+//
+// Paths resolve as a system resolves them: '/' and '\' both separate, "."
+// and ".." are folded, a link on the way (and at the end where the call
+// follows links) is replaced by its target. A relative path starts at the
+// root "/", so ".." of the root is the root. A leading drive letter ("C:")
+// names another volume, which is never under any folder of this one. Every
+// place that changes is kept in canonical form ("/out/a"), so a test can
+// check where writes really landed whatever the names said.
 #pragma once
 
 #include <cstring>
@@ -16,56 +24,250 @@ namespace vilm::testing {
 
 class MemoryFile final : public os::File {
   public:
-    explicit MemoryFile(std::vector<uint8_t> data) : data_(std::move(data)) {}
+    explicit MemoryFile(std::vector<uint8_t> data)
+        : data_(std::make_shared<const std::vector<uint8_t>>(std::move(data))) {}
+    // Shares the bytes: opening the archive of a file system copies nothing.
+    explicit MemoryFile(std::shared_ptr<const std::vector<uint8_t>> data)
+        : data_(std::move(data)) {}
     bool read(void* buf, size_t n, size_t* got) noexcept override {
-        const size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
+        const size_t avail = pos_ < data_->size() ? data_->size() - pos_ : 0;
         *got = n < avail ? n : avail;
-        if (*got != 0) std::memcpy(buf, data_.data() + pos_, *got);
+        if (*got != 0) std::memcpy(buf, data_->data() + pos_, *got);
         pos_ += *got;
         return *got == n;
     }
+    // Written bytes go nowhere: the tests look at names and places only.
     bool write(const void*, size_t) noexcept override { return true; }
     bool seek(int64_t offset) noexcept override {
         if (offset < 0) return false;
         pos_ = static_cast<size_t>(offset);
         return true;
     }
-    int64_t size() noexcept override { return static_cast<int64_t>(data_.size()); }
+    int64_t size() noexcept override { return static_cast<int64_t>(data_->size()); }
 
   private:
-    std::vector<uint8_t> data_;
+    std::shared_ptr<const std::vector<uint8_t>> data_;
     size_t pos_ = 0;
 };
 
 class MemoryFileSystem final : public os::FileSystem {
   public:
-    MemoryFileSystem(os::Path archiveName, std::vector<uint8_t> archive)
-        : name_(std::move(archiveName)), archive_(std::move(archive)) {}
+    // A file system holding the folders on the way to `archiveName` and the
+    // archive itself.
+    MemoryFileSystem(const os::Path& archiveName, std::vector<uint8_t> archive) {
+        nodes_[u"/"] = Node{Kind::folder, {}, {}};
+        const std::vector<os::Path> parts = split(archiveName);
+        os::Path at;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            at += u"/" + parts[i];
+            nodes_[at] = Node{Kind::folder, {}, {}};
+        }
+        Node file{Kind::file, {}, {}};
+        file.data = std::make_shared<const std::vector<uint8_t>>(std::move(archive));
+        nodes_[at + u"/" + parts.back()] = std::move(file);
+    }
+
+    // Plants a folder, or a link whose stored target is `target` (relative
+    // to the link's folder, or absolute), as a user might have left them.
+    // The parent must exist.
+    bool addFolder(const os::Path& path) { return add(path, Node{Kind::folder, {}, {}}); }
+    bool addLink(const os::Path& path, const os::Path& target) {
+        return add(path, Node{Kind::link, target, {}});
+    }
+
+    // resolve() :
+    //   The canonical place `path` names: component by component from the
+    //   root, "." and ".." folded, each link on the way replaced by its
+    //   target, and the last component's link too when `followLast`.
+    //   @return : true with `out` set; false only when links nest deeper
+    //             than 40. Nothing on the way need exist.
+    bool resolve(const os::Path& path, bool followLast, os::Path& out) const {
+        int hops = 0;
+        return resolveFrom(u"", path, followLast, out, hops);
+    }
+
+    // True when `place` (canonical) is `folder` (canonical) or lies below it.
+    static bool isWithin(const os::Path& place, const os::Path& folder) {
+        if (place.compare(0, folder.size(), folder) != 0) return false;
+        return place.size() == folder.size() || folder == u"/" || place[folder.size()] == u'/';
+    }
 
     std::unique_ptr<os::File> openRead(const os::Path& path) noexcept override {
-        if (path != name_) return nullptr;
-        return std::make_unique<MemoryFile>(archive_);
+        os::Path at;
+        if (!resolve(path, true, at)) return nullptr;
+        const auto it = nodes_.find(at);
+        if (it == nodes_.end() || it->second.kind != Kind::file) return nullptr;
+        return std::make_unique<MemoryFile>(it->second.data);
     }
-    // Every file created is written into nothing; its name is recorded.
+    // Creates or empties a file, following links as the system does; its
+    // folder must exist. Written bytes go nowhere.
     std::unique_ptr<os::File> create(const os::Path& path) noexcept override {
+        os::Path at;
+        if (!resolve(path, true, at)) return nullptr;
+        attempted.push_back(at);
+        if (!isFolder(parentOf(at))) return nullptr;
+        const auto it = nodes_.find(at);
+        if (it != nodes_.end() && it->second.kind != Kind::file) return nullptr;
+        Node& node = nodes_[at];
+        node = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
         created.insert(path);
-        return std::make_unique<MemoryFile>(std::vector<uint8_t>());
+        changed.push_back(at);
+        return std::make_unique<MemoryFile>(node.data);
     }
+    // Creates one folder; its parent must exist, and nothing may have the
+    // name (a link there is not followed, as mkdir does not).
     bool makeDirectory(const os::Path& path) noexcept override {
+        os::Path at;
+        if (!resolve(path, false, at)) return false;
+        attempted.push_back(at);
+        if (!isFolder(parentOf(at)) || nodes_.count(at) != 0) return false;
+        nodes_[at] = Node{Kind::folder, {}, {}};
         created.insert(path);
+        changed.push_back(at);
         return true;
     }
-    bool removeFile(const os::Path&) noexcept override { return true; }
-    bool listDirectory(const os::Path&, std::vector<Entry>&) override { return false; }
-    bool exists(const os::Path& path) noexcept override { return path == name_; }
-    bool replaceFile(const os::Path&, const os::Path&) noexcept override { return false; }
+    bool removeFile(const os::Path& path) noexcept override {
+        os::Path at;
+        if (!resolve(path, false, at)) return false;
+        const auto it = nodes_.find(at);
+        if (it == nodes_.end() || it->second.kind == Kind::folder) return false;
+        nodes_.erase(it);
+        changed.push_back(at);
+        return true;
+    }
+    bool listDirectory(const os::Path& path, std::vector<Entry>& entries) override {
+        os::Path at;
+        if (!resolve(path, true, at) || !isFolder(at)) return false;
+        const os::Path below = at == u"/" ? at : at + u"/";
+        for (auto it = nodes_.upper_bound(below); it != nodes_.end(); ++it) {
+            if (it->first.compare(0, below.size(), below) != 0) break;
+            const os::Path name = it->first.substr(below.size());
+            if (name.find(u'/') != os::Path::npos) continue;
+            Entry e;
+            e.name = name;
+            os::Path target;
+            e.isDirectory = resolve(it->first, true, target) && isFolder(target);
+            entries.push_back(std::move(e));
+        }
+        return true;
+    }
+    bool exists(const os::Path& path) noexcept override {
+        os::Path at;
+        return resolve(path, false, at) && nodes_.count(at) != 0;
+    }
+    bool isDirectory(const os::Path& path) noexcept override {
+        os::Path at;
+        return resolve(path, true, at) && isFolder(at);
+    }
+    bool replaceFile(const os::Path& from, const os::Path& to) noexcept override {
+        os::Path a;
+        os::Path b;
+        if (!resolve(from, false, a) || !resolve(to, false, b) || !isFolder(parentOf(b))) {
+            return false;
+        }
+        const auto it = nodes_.find(a);
+        if (it == nodes_.end() || it->second.kind != Kind::file) return false;
+        Node moved = std::move(it->second);
+        nodes_.erase(it);
+        nodes_[b] = std::move(moved);
+        changed.push_back(a);
+        changed.push_back(b);
+        return true;
+    }
     bool directoryIdentity(const os::Path&, uint64_t[2]) noexcept override { return false; }
 
+    // Every path a file or folder was created at, as the caller named it.
     std::set<os::Path> created;
+    // Every canonical place that was created, emptied, removed or moved.
+    std::vector<os::Path> changed;
+    // Every canonical place a file or folder was asked for, made or not.
+    std::vector<os::Path> attempted;
 
   private:
-    os::Path name_;
-    std::vector<uint8_t> archive_;
+    enum class Kind { folder, file, link };
+    struct Node {
+        Kind kind;
+        os::Path target;                                   // links
+        std::shared_ptr<const std::vector<uint8_t>> data;  // files
+    };
+
+    static bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+    static std::vector<os::Path> split(const os::Path& path) {
+        std::vector<os::Path> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = start;
+            while (end < path.size() && !isSeparator(path[end])) ++end;
+            if (end > start) parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        return parts;
+    }
+
+    static os::Path parentOf(const os::Path& at) {
+        const size_t slash = at.rfind(u'/');
+        return slash == 0 || slash == os::Path::npos ? os::Path(u"/") : at.substr(0, slash);
+    }
+
+    bool isFolder(const os::Path& at) const {
+        const auto it = nodes_.find(at);
+        return it != nodes_.end() && it->second.kind == Kind::folder;
+    }
+
+    // Resolves `path` starting in the canonical folder `base` ("" is the
+    // root); an absolute path or a drive letter starts afresh. A missing
+    // component cannot be a link, so the rest folds as it reads.
+    bool resolveFrom(const os::Path& base, const os::Path& path, bool followLast, os::Path& out,
+                     int& hops) const {
+        os::Path at = base;
+        size_t floor = 0;  // ".." stops at the root of the volume
+        std::vector<os::Path> parts;
+        if (path.size() >= 2 && path[1] == u':' && (path[0] | 0x20) >= u'a' &&
+            (path[0] | 0x20) <= u'z') {
+            // Another volume: a root of its own, never below this one's folders.
+            at = u"/\x1f" + path.substr(0, 2);
+            floor = at.size();
+            parts = split(path.substr(2));
+        } else {
+            if (!path.empty() && isSeparator(path[0])) at.clear();
+            if (at.compare(0, 2, u"/\x1f") == 0) floor = 4;
+            parts = split(path);
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const os::Path& part = parts[i];
+            if (part == u".") continue;
+            if (part == u"..") {
+                const size_t slash = at.rfind(u'/');
+                at.resize(slash == os::Path::npos || slash < floor ? floor : slash);
+                continue;
+            }
+            const os::Path next = at + u"/" + part;
+            const auto it = nodes_.find(next);
+            const bool last = i + 1 == parts.size();
+            if (it != nodes_.end() && it->second.kind == Kind::link && (!last || followLast)) {
+                if (++hops > 40) return false;
+                os::Path target;
+                if (!resolveFrom(at, it->second.target, true, target, hops)) return false;
+                at = target == u"/" ? os::Path() : target;
+                continue;
+            }
+            at = next;
+        }
+        out = at.empty() ? os::Path(u"/") : at;
+        return true;
+    }
+
+    bool add(const os::Path& path, Node node) {
+        os::Path at;
+        if (!resolve(path, false, at) || !isFolder(parentOf(at)) || nodes_.count(at) != 0) {
+            return false;
+        }
+        nodes_[at] = std::move(node);
+        return true;
+    }
+
+    std::map<os::Path, Node> nodes_;
 };
 
 }  // namespace vilm::testing
