@@ -7,8 +7,9 @@ the script adds) and everything below reads it:
 - running a program in a folder, with the emulator parts in front of it, and
   reading its output the same way on every build (Windows line ends, the
   console code page under Wine, the warning about a missing GB18030 code page);
-- comparing output with expectations, exactly or, on Windows, up to the first
-  non-ASCII character of a line; matching the usage text;
+- comparing output with expectations, whole line by whole line (on Windows
+  in the form the program's redirected output takes in the prefix's ANSI
+  code page); matching the usage text;
 - temporary case folders, snapshots of whole trees and their comparison;
 - what unpacking an archive of tests/data prints and writes;
 - the runner that prints "ok"/"FAIL" per test and ends with
@@ -211,26 +212,54 @@ def finish(stdout, stderr, status):
 # --- comparing output ---------------------------------------------------------
 
 def text_problems(label, expected, actual, exact=False):
-    """Differences of two outputs; on Windows, unless exact, lines holding
-    non-ASCII text are compared up to it (see line_matches)."""
+    """Differences of two outputs, whole line by whole line. On Windows,
+    unless exact, `expected` is first put in the form the program's
+    redirected output takes there (see as_windows_prints)."""
+    if opts.windows and not exact:
+        expected = as_windows_prints(expected)
     if expected == actual:
         return []
-    if opts.windows and not exact:
-        exp_lines, act_lines = expected.split("\n"), actual.split("\n")
-        if len(exp_lines) == len(act_lines) and all(
-                line_matches(e, a) for e, a in zip(exp_lines, act_lines)):
-            return []
     diff = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
                                 "expected " + label, "actual " + label)
     return ["%s differs:\n%s" % (label, "".join("      " + line for line in diff).rstrip())]
 
 
-def line_matches(expected, actual):
-    """Windows console: a line with a non-ASCII name is compared up to it."""
-    for i, ch in enumerate(expected):
-        if ord(ch) > 127:
-            return actual.startswith(expected[:i])
-    return expected == actual
+_code_page = None
+
+
+def windows_code_page():
+    """The ANSI code page of the Wine prefix, in which the Windows build
+    writes redirected output (the C runtime's locale); asked once."""
+    global _code_page
+    if _code_page is None:
+        done = subprocess.run(
+            opts.emulator + ["reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                             "/v", "ACP"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env=program_environment(), timeout=opts.timeout)
+        found = re.search(rb"ACP\s+REG_SZ\s+(\d+)", done.stdout)
+        if not found:
+            raise RuntimeError("the Wine prefix names no ANSI code page")
+        _code_page = "cp" + found.group(1).decode("ascii")
+    return _code_page
+
+
+def as_windows_prints(text):
+    """text as the Windows build's redirected output holds it, read back as
+    decode_output() reads it: each character in the ANSI code page, and '?'
+    for one the code page lacks (one for each half of a character above
+    U+FFFF, which the program writes as two UTF-16 units)."""
+    code_page = windows_code_page()
+    out = bytearray()
+    for ch in text:
+        if ord(ch) > 0xFFFF:
+            out += b"??"
+            continue
+        try:
+            out += ch.encode(code_page)
+        except UnicodeEncodeError:
+            out += b"?"
+    return out.decode("latin-1")
 
 
 def usage_pattern(*lines):
@@ -291,6 +320,30 @@ CANT_OPEN = "Can't open pak file!\n"
 BAD_VERSION = "Pak file version incorrect!\n"
 
 
+LAYOUT_CONTROLS = {0x061C, 0x200E, 0x200F, 0x2028, 0x2029} | set(range(0x202A, 0x202F)) | set(
+    range(0x2066, 0x206A))
+
+
+def shown(name):
+    """A name as the programs print it: \\n, \\r, \\t, \\xNN for the other C0
+    and C1 controls and DEL, \\uNNNN for the characters that reorder or break
+    lines; everything else as it is."""
+    if isinstance(name, bytes):  # no UTF-16 form: never printed as a name
+        return name
+    out = []
+    for ch in name:
+        c = ord(ch)
+        if ch in "\n\r\t":
+            out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[ch])
+        elif c < 0x20 or 0x7F <= c < 0xA0:
+            out.append("\\x%02x" % c)
+        elif c in LAYOUT_CONTROLS:
+            out.append("\\u%04x" % c)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
 def walk(prefix, pak, outcomes):
     """What unpacking gen.ARCHIVES[pak] at prefix prints and writes.
 
@@ -318,12 +371,12 @@ def walk(prefix, pak, outcomes):
             err.append("Error: name of entry %d/%d cannot be converted!\n" % (i, n))
             continue
         entry = archive.entries[i - 1]
-        name = entry.name
-        path = prefix + name
+        name = shown(entry.name)
+        path = shown(prefix + entry.name)
         out.append("Unpacking file %d/%d: %s\n" % (i, n, name))
         if word == "ok":
             assert entry.content is not None or entry.method == gen.DIRECTORY, name
-            add(tree, path, entry.content)
+            add(tree, prefix + entry.name, entry.content)
             continue
         err.append({
             "unsafe": "Error: file %s has an unsafe name, skipped!\n" % name,

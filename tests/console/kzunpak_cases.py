@@ -12,10 +12,10 @@ contents, and that nothing appeared anywhere else.
 
 --emulator parts go in front of the command (e.g. the Wine runner and its
 prefix). --windows expects the Windows build: "\\r\\n" line ends, the
-Windows-only unsafe names, and console lines with non-ASCII names compared
-only up to their first non-ASCII character (the console code page under Wine is
-not UTF-8; the files on disk are still checked in full). A leading warning
-about a missing GB18030 code page is allowed there.
+Windows-only unsafe names, and output in the Wine prefix's ANSI code page,
+where a character the code page lacks prints as '?' (whole lines are
+compared, in that form; the files on disk are checked in full). A leading
+warning about a missing GB18030 code page is allowed there.
 -k runs only the cases whose title contains TEXT; --keep leaves the folders.
 
 Ends with "N passed, N failed"; the exit status is 1 when a case failed.
@@ -86,6 +86,8 @@ def spoil_outputs(root):
 
 
 GOOD_WORDS = all_ok("good.pak")
+# Windows takes no control characters in file names.
+CONTROL_NAMES_WINDOWS = "ok cantwrite cantwrite cantwrite ok"
 # stored.txt is the fourth record of good.pak.
 GOOD_BLOCKED = "ok ok ok cantwrite ok ok ok ok ok"
 LONG_PREFIX_FITS = "box/" + "p" * 125 + "/"   # 130 + 129 = 259 units
@@ -155,11 +157,19 @@ def cases():
         Case("Windows device, trailing dot/space and colon names", ["-d", "box/win_names.pak"],
              walk("box/", "win_names.pak",
                   "ok unsafe ok unsafe unsafe unsafe unsafe unsafe unsafe ok ok"
-                  " unsafe unsafe unsafe unsafe unsafe ok"), box("win_names.pak"),
-             only="windows"),
+                  " unsafe unsafe unsafe unsafe unsafe ok unsafe unsafe unsafe unsafe unsafe ok"),
+             box("win_names.pak"), only="windows"),
         Case("Windows-only unsafe names are ordinary files here", ["-d", "box/win_names.pak"],
              walk("box/", "win_names.pak", all_ok("win_names.pak")), box("win_names.pak"),
              only="native"),
+        Case("control characters in names print escaped, files keep the names",
+             ["-d", "box/control_names.pak"],
+             walk("box/", "control_names.pak", all_ok("control_names.pak")),
+             box("control_names.pak"), only="native"),
+        Case("control characters in names print escaped (Windows refuses them in files)",
+             ["-d", "box/control_names.pak"],
+             walk("box/", "control_names.pak", CONTROL_NAMES_WINDOWS),
+             box("control_names.pak"), only="windows"),
         Case("bad names", ["-d", "box/bad_name.pak"],
              walk("box/", "bad_name.pak", "ok badname ok badname badname ok"),
              box("bad_name.pak")),

@@ -62,15 +62,18 @@ OUTCOMES = {
     "past_end.pak": "ok ok damaged damaged damaged ok",
     "bad_name.pak": "ok badname ok badname badname ok",
 }
-# Names only Windows refuses.
-WINDOWS_NAMES = ("ok unsafe ok unsafe unsafe unsafe unsafe unsafe unsafe ok ok"
-                 " unsafe unsafe unsafe unsafe unsafe ok")
+# Names only Windows refuses, and control characters it takes in no file name.
+WINDOWS_OUTCOMES = {
+    "win_names.pak": "ok unsafe ok unsafe unsafe unsafe unsafe unsafe unsafe ok ok"
+                     " unsafe unsafe unsafe unsafe unsafe ok unsafe unsafe unsafe unsafe unsafe ok",
+    "control_names.pak": "ok cantwrite cantwrite cantwrite ok",
+}
 NOT_ARCHIVES = ("version17.pak", "short.pak", "empty.pak")
 
 
 def outcomes(pak):
-    if pak == "win_names.pak" and lib.opts.windows:
-        return WINDOWS_NAMES.split()
+    if pak in WINDOWS_OUTCOMES and lib.opts.windows:
+        return WINDOWS_OUTCOMES[pak].split()
     return OUTCOMES.get(pak, lib.all_ok(pak)).split()
 
 
@@ -114,15 +117,18 @@ def expected(pak, task, shown, prefix="", verbose=False, chosen=None):
         read += 1
         if chosen is not None and i not in chosen:
             continue
-        name = entry.name
+        name = lib.shown(entry.name)
+        if word == "cantwrite" and task == "test":
+            word = "ok"  # testing writes nothing
         if word == "ok":
             if task == "extract":
-                add(tree, prefix + name, entry.content)
+                add(tree, prefix + entry.name, entry.content)
             if verbose:
                 out.append(name + ("/" if entry.method == gen.DIRECTORY else "")
                            + (": ok" if task == "test" else "") + "\n")
             continue
         failed += 1
+        where = lib.shown(prefix + entry.name) if word == "cantwrite" else ""
         err.append(ME + {
             "badname": "entry %d/%d: name is not valid GB18030%s" % (i, n, skipped),
             "unsafe": "%s: unsafe name (it would lead outside the output folder)%s"
@@ -130,6 +136,7 @@ def expected(pak, task, shown, prefix="", verbose=False, chosen=None):
             "method": "%s: compression method %d not supported%s" % (name, entry.method, skipped),
             "sizes": "%s: damaged: a stored entry whose stored and unpacked sizes differ" % name,
             "damaged": "%s: %s" % (name, damage(pak, entry, offset)),
+            "cantwrite": "%s: cannot write" % where,
         }[word] + "\n")
     if cut:
         err.append(ME + "%s: the directory is damaged at entry %d/%d; the entries after it are "

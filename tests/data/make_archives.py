@@ -284,6 +284,22 @@ ARCHIVES = {
         folder("win/dir."),
         stored("win/dir./x.txt", "inside a trailing-dot folder\n"),
         stored("win/ok2.txt", "ok2\n"),
+        stored("win/CONIN$", "conin\n"),
+        stored("win/conout$.log", "conout\n"),
+        stored("win/COM\u00b9", "com superscript one\n"),
+        stored("win/lpt\u00b3.txt", "lpt superscript three\n"),
+        stored("win/CON .txt", "con, spaces, extension\n"),
+        stored("win/LPT\u2074", "superscript four names no port\n"),
+    ]),
+    # Control characters in names: printed escaped, written as they are.
+    "control_names.pak": Archive([
+        folder("ctl"),
+        stored("ctl/esc\x1b[2J.txt", "escape sequence\n"),
+        # Look-alikes of '/' and ':' fake the progress line without making
+        # a folder or an alternate stream of the name.
+        stored("ctl/line\nUnpacking file 9\u22159\uff1a fake.txt", "line feed\n"),
+        stored("ctl/bell\x07tab\t.txt", "bell and tab\n"),
+        stored("ctl/ok.txt", "after them\n"),
     ]),
     # The third record is cut inside its name; a fourth is declared.
     "truncated_dir.pak": Archive([
