@@ -266,7 +266,9 @@ namespace {
 // names show whatever the code page. Redirected output is converted with the
 // C runtime's locale (set by initLocale), as the runtime's wide printf would,
 // except that a character the code page lacks becomes '?' instead of
-// silently ending the line there.
+// silently ending the line there, and so does one the runtime would only
+// approximate: its best fit prints a full-width "Ａ.txt" as "A.txt", the
+// name of another file.
 void print(DWORD handleId, FILE* stream, const std::u16string& text) {
     HANDLE handle = GetStdHandle(handleId);
     DWORD mode = 0;
@@ -280,7 +282,13 @@ void print(DWORD handleId, FILE* stream, const std::u16string& text) {
     char buf[MB_LEN_MAX];
     for (char16_t c : text) {
         int n = -1;
-        if (c < 0xD800 || c > 0xDFFF) n = std::wctomb(buf, static_cast<wchar_t>(c));
+        const auto wc = static_cast<wchar_t>(c);
+        if (c < 0xD800 || c > 0xDFFF) n = std::wctomb(buf, wc);
+        wchar_t back = 0;
+        if (n > 0 && c != 0 &&
+            (std::mbtowc(&back, buf, static_cast<size_t>(n)) != n || back != wc)) {
+            n = -1;  // not exact
+        }
         if (n > 0) {
             bytes.append(buf, static_cast<size_t>(n));
         } else {
