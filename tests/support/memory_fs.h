@@ -54,7 +54,8 @@ class MemoryFileSystem final : public os::FileSystem {
   public:
     // A file system holding the folders on the way to `archiveName` and the
     // archive itself.
-    MemoryFileSystem(const os::Path& archiveName, std::vector<uint8_t> archive) {
+    MemoryFileSystem(const os::Path& archiveName, std::vector<uint8_t> archive)
+        : archiveName_(archiveName) {
         nodes_[u"/"] = Node{Kind::folder, {}, {}};
         const std::vector<os::Path> parts = split(archiveName);
         os::Path at;
@@ -64,7 +65,8 @@ class MemoryFileSystem final : public os::FileSystem {
         }
         Node file{Kind::file, {}, {}};
         file.data = std::make_shared<const std::vector<uint8_t>>(std::move(archive));
-        nodes_[at + u"/" + parts.back()] = std::move(file);
+        archiveAt_ = at + u"/" + parts.back();
+        nodes_[archiveAt_] = std::move(file);
     }
 
     // Plants a folder, or a link whose stored target is `target` (relative
@@ -93,8 +95,10 @@ class MemoryFileSystem final : public os::FileSystem {
     }
 
     std::unique_ptr<os::File> openRead(const os::Path& path) noexcept override {
-        os::Path at;
-        if (!resolve(path, true, at)) return nullptr;
+        // The archive by the name it was given, its usual way in, without a
+        // walk; nothing on the way to it is ever replaced.
+        os::Path at = archiveAt_;
+        if (path != archiveName_ && !resolve(path, true, at)) return nullptr;
         const auto it = nodes_.find(at);
         if (it == nodes_.end() || it->second.kind != Kind::file) return nullptr;
         return std::make_unique<MemoryFile>(it->second.data);
@@ -268,6 +272,8 @@ class MemoryFileSystem final : public os::FileSystem {
     }
 
     std::map<os::Path, Node> nodes_;
+    os::Path archiveName_;
+    os::Path archiveAt_;
 };
 
 }  // namespace vilm::testing
