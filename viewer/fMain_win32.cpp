@@ -17,6 +17,7 @@
 #include "texts.h"
 #include "vilm_version.h"
 #include "win32_text.h"
+#include "win32_window.h"
 
 namespace vilm::viewer {
 
@@ -482,24 +483,18 @@ HWND createMainWindow(HINSTANCE instance, int show, FormOptions options) {
     // A fixed-size window whose client area has the layout's size.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     const int dpi = windowDpi(nullptr);
-    RECT frame = {0, 0, fromTwips(kClientWidthTwips, dpi), fromTwips(kClientHeightTwips, dpi)};
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_ACCEPTFILES);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + std::max(0L, (work.right - work.left - width) / 2);
-    const int y = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+    const RECT frame =
+        win32::centredFrame(fromTwips(kClientWidthTwips, dpi), fromTwips(kClientHeightTwips, dpi),
+                            style, WS_EX_ACCEPTFILES);
 
     auto* form = new Form(std::move(options));
-    HWND hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, kFormClass, wide(kAppTitle), style, x, y, width,
-                                height, nullptr, nullptr, instance, form);
+    HWND hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, kFormClass, wide(kAppTitle), style, frame.left,
+                                frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                                nullptr, nullptr, instance, form);
     // A window that failed after WM_NCCREATE has freed the form already;
     // one that failed before leaks a few bytes, once.
     if (!hwnd) return nullptr;
-    ShowWindow(hwnd, show);
-    UpdateWindow(hwnd);
-    // The first control in the tab order has the focus.
-    if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(first);
+    win32::showWithFirstFocus(hwnd, show);
     form->UserForm_Activate();
     return hwnd;
 }
@@ -507,14 +502,7 @@ HWND createMainWindow(HINSTANCE instance, int show, FormOptions options) {
 int runMainWindow(HINSTANCE instance, int show) {
     HWND hwnd = createMainWindow(instance, show);
     if (!hwnd) return 1;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageW(hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return static_cast<int>(msg.wParam);
+    return win32::runMessageLoop(hwnd);
 }
 
 }  // namespace vilm::viewer

@@ -20,6 +20,7 @@
 #include "mMouseWheel_win32.h"
 #include "pak_builder.h"
 #include "scratch.h"
+#include "viewer_files.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +43,7 @@ std::wstring listError(int r) {
     return L"\u5217\u8868\u9519\u8BEF,\u8FD4\u56DE\u503C " + std::to_wstring(r);
 }
 
-fs::path sample(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "data" / name;
-}
+fs::path sample(const std::string& name) { return vilm::testing::sampleArchive(name); }
 
 std::wstring textOf(HWND h) {
     wchar_t text[2048] = {};
@@ -62,18 +61,7 @@ void pump() {
 }
 
 std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const std::string rel = fs::relative(e.path(), folder).generic_string();
-        if (e.is_directory()) {
-            out[rel + "/"] = "";
-        } else {
-            std::ifstream in(e.path(), std::ios::binary);
-            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return out;
+    return vilm::testing::folderTree(folder);
 }
 
 class ViewerWindow : public vilm::testing::ScratchTest {

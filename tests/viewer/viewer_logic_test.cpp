@@ -22,6 +22,7 @@
 #include "scratch.h"
 #include "texts.h"
 #include "utf.h"
+#include "viewer_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +38,7 @@ using vilm::testing::storedFile;
 std::u16string u16(const fs::path& p) { return p.u16string(); }
 
 // The sample archives of tests/data.
-fs::path sample(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "data" / name;
-}
+fs::path sample(const std::string& name) { return vilm::testing::sampleArchive(name); }
 std::string u8(const std::u16string& s) {
     std::string out;
     vilm::utf::toUtf8(s, out);
@@ -246,18 +245,7 @@ class FolderDisk final : public Disk {
 
 // Every file below `folder`, relative, with its content.
 std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const std::string rel = fs::relative(e.path(), folder).generic_string();
-        if (e.is_directory()) {
-            out[rel + "/"] = "";
-        } else {
-            std::ifstream in(e.path(), std::ios::binary);
-            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return out;
+    return vilm::testing::folderTree(folder);
 }
 
 const Progress kGoOn = [](const std::u16string&) { return true; };
