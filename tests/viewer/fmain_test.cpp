@@ -69,6 +69,7 @@ class ViewerWindow : public vilm::testing::ScratchTest {
     ViewerWindow() : ScratchTest("vilm_fmain_") {}
 
     void TearDown() override {
+        onStatus_ = nullptr;
         if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
         pump();
         SetCurrentDirectoryW(L"C:\\");
@@ -150,6 +151,21 @@ class ViewerWindow : public vilm::testing::ScratchTest {
         return p;
     }
     fs::path cwd() const { return root_ / "cwd"; }
+
+    // Calls `watch` with every text the status line is given, after it took
+    // it; the window's own procedure of the label stays in charge.
+    void watchStatus(std::function<void(const std::wstring&)> watch) {
+        onStatus_ = std::move(watch);
+        statusProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            control(kIdLbStatus), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&statusWatcher)));
+    }
+    static LRESULT CALLBACK statusWatcher(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        const LRESULT r = CallWindowProcW(statusProc_, h, msg, w, l);
+        if (msg == WM_SETTEXT && onStatus_) onStatus_(reinterpret_cast<const wchar_t*>(l));
+        return r;
+    }
+    static inline std::function<void(const std::wstring&)> onStatus_;
+    static inline WNDPROC statusProc_ = nullptr;
 
     HWND hwnd_ = nullptr;
     std::vector<std::wstring> messages_;
@@ -392,19 +408,10 @@ TEST_F(ViewerWindow, Method2ShowsItsProgressAndFollowsTheGridsOrder) {
     list(pak);
     // The status line as each row begins.
     std::vector<std::wstring> shown;
-    static std::vector<std::wstring>* seen;
-    static WNDPROC original;
-    seen = &shown;
-    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        control(kIdLbStatus), GWLP_WNDPROC,
-        reinterpret_cast<LONG_PTR>(+[](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg == WM_SETTEXT) seen->push_back(reinterpret_cast<const wchar_t*>(l));
-            return CallWindowProcW(original, h, msg, w, l);
-        })));
+    watchStatus([&](const std::wstring& text) { shown.push_back(text); });
     clickHeader(1);  // by type: the folder's row comes last
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"d/x.bin", L"top.txt", L"d"}));
     click(kIdCmUnpak2);
-    SetWindowLongPtrW(control(kIdLbStatus), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     const std::wstring unpacking = L"\u6B63\u5728\u89E3\u538B\u7B2C ";  // 正在解压第
     const std::wstring of = L" \u4E2A\u6587\u4EF6,\u5171\u6709 3 \u4E2A\u6587\u4EF6:\n";
     EXPECT_EQ(shown, (std::vector<std::wstring>{
@@ -514,31 +521,17 @@ TEST_F(ViewerWindow, EventsDuringMethod2) {
     const fs::path big = archive("big.pak", {storedFile("1", "1"), storedFile("2", "2"),
                                              storedFile("3", "3"), storedFile("4", "4")});
     const fs::path small = archive("small.pak", {storedFile("9", "9")});
-    static std::function<void(const std::wstring&)> onStatus;
-    static WNDPROC original;
-    const auto watchStatus = [&] {
-        original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            control(kIdLbStatus), GWLP_WNDPROC,
-            reinterpret_cast<LONG_PTR>(+[](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-                const LRESULT r = CallWindowProcW(original, h, msg, w, l);
-                if (msg == WM_SETTEXT && onStatus) onStatus(reinterpret_cast<const wchar_t*>(l));
-                return r;
-            })));
-    };
-
     open(L"kzpakgui.exe", "relist");
-    watchStatus();
     list(big);
     int rowsShown = 0;
-    onStatus = [&](const std::wstring& text) {
+    watchStatus([&](const std::wstring& text) {
         if (text.find(L"\u6B63\u5728") != 0 || ++rowsShown != 2) return;
         // A click posted now runs in the pause after this row's status.
         SetWindowTextW(control(kIdTxInFile), small.wstring().c_str());
         PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kIdCmList, BN_CLICKED),
                      reinterpret_cast<LPARAM>(control(kIdCmList)));
-    };
+    });
     click(kIdCmUnpak2);
-    onStatus = nullptr;
     EXPECT_EQ(rowsShown, 2);
     EXPECT_EQ(names(), std::vector<std::wstring>{L"9"});
     EXPECT_EQ(tree(root_ / "relist"), (std::map<std::string, std::string>{{"1", "1"}}));
@@ -548,16 +541,14 @@ TEST_F(ViewerWindow, EventsDuringMethod2) {
     for (int id : {kIdCmUnpak2, kIdCmUnpak3}) {
         const std::string folder = id == kIdCmUnpak2 ? "close2" : "close3";
         open(L"kzpakgui.exe", folder);
-        watchStatus();
         list(big);
         rowsShown = 0;
-        onStatus = [&](const std::wstring& text) {
+        watchStatus([&](const std::wstring& text) {
             if (text.find(L"\u6B63\u5728") == 0 && ++rowsShown == 2) {
                 PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
-        };
+        });
         click(id);
-        onStatus = nullptr;
         pump();
         EXPECT_FALSE(IsWindow(hwnd_)) << folder;
         EXPECT_EQ(rowsShown, 2);
