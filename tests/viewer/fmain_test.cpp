@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -512,6 +513,41 @@ TEST_F(ViewerWindow, AFailedWriteLeavesTheOldFile) {
     click(kIdCmUnpak2);
     EXPECT_EQ(status(), kUnpackDone);
     EXPECT_EQ(tree(cwd()).at("keep.txt"), "new content");
+}
+
+// An entry whose sizes the archive can back (an LZSS stream of 256 MiB may
+// expand to 2 GiB) but whose buffer a 32-bit process cannot have: that entry
+// fails, the run goes on, the window stays. The stream lies in a hole of a
+// sparse file, so the test costs no disk.
+TEST_F(ViewerWindow, AnEntryTooLargeForTheProcessFailsAlone) {
+    constexpr uint32_t kStored = 0x10000000;
+    PakEntry huge = lzssFile("huge.bin", "", false);
+    huge.data.clear();
+    huge.offset = 0;
+    huge.stored = kStored;
+    huge.unpacked = 0x7FFFFFFF;
+    vilm::testing::PakOptions options;
+    options.directoryOffset = kStored + options.copyright.size() + 3;  // after the copyright block
+    const vilm::testing::Bytes tail = buildPak({directory("d"), huge}, options);
+    const fs::path pak = root_ / "archives" / "huge.pak";
+    fs::create_directories(pak.parent_path());
+    std::ofstream(pak, std::ios::binary).close();
+    fs::resize_file(pak, kStored);
+    std::ofstream(pak, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
+
+    open();
+    list(pak);
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::wstring>>{
+                          {L"d", L"2", L"0", L"0", L"0"},
+                          {L"huge.bin", L"1", L"0", L"268435456", L"2147483647"}}));
+    for (int id : {kIdCmUnpak2, kIdCmUnpak3}) {
+        click(id);
+        EXPECT_TRUE(IsWindow(hwnd_));
+        EXPECT_EQ(status(), kUnpackDone + L",1 \u4E2A\u6587\u4EF6\u5931\u8D25") << id;
+    }
+    EXPECT_EQ(tree(cwd()), (std::map<std::string, std::string>{{"d/", ""}}));
 }
 
 // What the user may do while method 2 lets events run: list a shorter
