@@ -28,8 +28,8 @@ using vilm::testing::directory;
 using vilm::testing::storedFile;
 
 // Control identifiers of the viewer's window (fMain_win32.h).
-constexpr int kIdTxInFile = 1000, kIdCmOpen = 1001, kIdCmUnpak = 1003, kIdCmUnpak3 = 1005,
-              kIdFxMain = 1006, kIdLbStatus = 1008;
+constexpr int kIdTxInFile = 1000, kIdCmOpen = 1001, kIdCmUnpak = 1003, kIdCmUnpak2 = 1004,
+              kIdCmUnpak3 = 1005, kIdFxMain = 1006, kIdLbStatus = 1008;
 
 bool waitFor(const std::function<bool()>& done, int seconds = 20) {
     for (int i = 0; i < seconds * 20; ++i) {
@@ -106,6 +106,20 @@ std::vector<std::vector<std::wstring>> cells(HWND list, DWORD pid) {
 class Kzpakgui : public vilm::testing::ScratchTest {
   protected:
     Kzpakgui() : ScratchTest("vilm_kzpakgui_") {}
+
+    // Starts kzpakgui.exe with `archive` in the folder `work`.
+    PROCESS_INFORMATION start(const fs::path& archive, const fs::path& work) {
+        std::wstring line =
+            L"\"" + std::wstring(KZPAKGUI_EXE) + L"\" \"" + archive.wstring() + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        EXPECT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   work.wstring().c_str(), &si, &pi))
+            << GetLastError();
+        if (pi.hThread) CloseHandle(pi.hThread);
+        return pi;
+    }
 };
 
 TEST_F(Kzpakgui, StartedWithAnArchiveListsItUnpacksItAndCloses) {
@@ -116,14 +130,8 @@ TEST_F(Kzpakgui, StartedWithAnArchiveListsItUnpacksItAndCloses) {
     const fs::path work = root_ / "work";
     fs::create_directories(work);
 
-    std::wstring line = L"\"" + std::wstring(KZPAKGUI_EXE) + L"\" \"" + pak.wstring() + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               work.wstring().c_str(), &si, &pi))
-        << GetLastError();
-    CloseHandle(pi.hThread);
+    const PROCESS_INFORMATION pi = start(pak, work);
+    ASSERT_NE(pi.hProcess, nullptr);
 
     HWND window = nullptr;
     ASSERT_TRUE(waitFor([&] { return (window = windowOf(pi.dwProcessId, L"fMain")) != nullptr; }))
@@ -170,6 +178,36 @@ TEST_F(Kzpakgui, StartedWithAnArchiveListsItUnpacksItAndCloses) {
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
     EXPECT_EQ(code, 0u);
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+}
+
+// Closing the window while method 2 runs ends the run after its entry, and
+// the program, with status 0.
+TEST_F(Kzpakgui, ClosedDuringMethod2ItEndsTheRunAndExits) {
+    std::vector<vilm::testing::PakEntry> entries;
+    for (int i = 0; i < 3000; ++i) entries.push_back(storedFile("f" + std::to_string(i), "x"));
+    const fs::path pak = root_ / "many.pak";
+    writeFile(pak, buildPak(entries));
+    const fs::path work = root_ / "work";
+    fs::create_directories(work);
+    const PROCESS_INFORMATION pi = start(pak, work);
+    ASSERT_NE(pi.hProcess, nullptr);
+    HWND window = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (window = windowOf(pi.dwProcessId, L"fMain")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        return textOf(GetDlgItem(window, kIdLbStatus)).find(L"3000") != std::wstring::npos;
+    }));
+    PostMessageW(GetDlgItem(window, kIdCmUnpak2), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(work / "f0"); }));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    size_t written = 0;
+    for (const auto& e : fs::directory_iterator(work)) written += e.is_regular_file();
+    EXPECT_LT(written, 3000u) << "the run went on after the window closed";
     TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
 }
