@@ -266,6 +266,7 @@ TEST_F(ViewerWindow, StartsEmptyWithTheLayoutCaptionsAndTabOrder) {
 TEST_F(ViewerWindow, AQuotedPathWithBlanksOnTheCommandLineIsListedAtOnce) {
     const fs::path pak = archive("my archive.pak", kThree);
     open(L"C:\\t\\kzpakgui.exe \"" + pak.wstring() + L"\"");
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), kIdTxInFile);
     EXPECT_EQ(textOf(control(kIdTxInFile)), pak.wstring());
     EXPECT_EQ(status(), kListDone3);
     EXPECT_EQ(rows(),
