@@ -23,11 +23,18 @@ shot() {  # shot PROGRAM TARGET TARGET_NAME OUTPUT [ARGUMENT]
   mkdir -p "$work/$1"
   cp "$build/$1.exe" "$work/$1/"
   [ -z "$2" ] || cp "$2" "$work/$1/$3"
-  (cd "$work/$1" && xvfb-run -a -s "-screen 0 800x600x24" sh -c "
-    WINEPREFIX='$prefix' WINEARCH=win32 WINEDEBUG=-all wine ./$1.exe ${5:-} &
-    sleep 8
-    import -window root '$work/$1.png'
-    WINEPREFIX='$prefix' wineserver -k")
+  # On a busy machine a virtual display now and then fails to start: try
+  # again rather than end without a picture.
+  for try in 1 2 3; do
+    if (cd "$work/$1" && xvfb-run -a -s "-screen 0 800x600x24" sh -c "
+      WINEPREFIX='$prefix' WINEARCH=win32 WINEDEBUG=-all wine ./$1.exe ${5:-} &
+      sleep 8
+      import -window root '$work/$1.png'
+      WINEPREFIX='$prefix' wineserver -k"); then
+      break
+    fi
+    [ "$try" -lt 3 ] || { echo "no screenshot of $1" >&2; exit 1; }
+  done
   convert "$work/$1.png" -trim +repage "$4"
   echo "$4"
 }
