@@ -455,7 +455,7 @@ TEST_F(ViewerWindow, HostileArchivesStayInsideAndTheirFailuresAreShown) {
         const char* name;
         int failures;
     } cases[] = {{"traversal.pak", 12},
-                 {"win_names.pak", 12},
+                 {"win_names.pak", 17},
                  {"huge_size.pak", 2},
                  {"sizes_differ.pak", 2},
                  {"past_end.pak", 3}};

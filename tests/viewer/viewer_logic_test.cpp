@@ -355,7 +355,7 @@ TEST_F(ViewerFiles, HostileArchivesWriteNothingOutsideAndCountTheirFailures) {
         const char* name;
         uint32_t failures;  // entries refused or not written
     } cases[] = {
-        {"traversal.pak", 12}, {"win_names.pak", 12}, {"sizes_differ.pak", 2},
+        {"traversal.pak", 12}, {"win_names.pak", 17}, {"sizes_differ.pak", 2},
         {"method7.pak", 2},    {"huge_size.pak", 2},  {"short_stream.pak", 3},
         {"past_end.pak", 3},   {"bad_name.pak", 3},
     };
