@@ -42,18 +42,12 @@ struct Sample {
     Bytes data;
 };
 
-// Sorted list of regular files under `dir` whose name passes `keep`.
-std::vector<fs::path> filesUnder(const fs::path& dir, bool recursive) {
+// Regular files directly in `dir`, in name order.
+std::vector<fs::path> filesIn(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file(ec)) out.push_back(it->path());
-        }
-    } else {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file(ec)) out.push_back(it->path());
-        }
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -63,7 +57,7 @@ std::vector<fs::path> filesUnder(const fs::path& dir, bool recursive) {
 Bytes manualPages() {
     Bytes out;
     for (const char* section : {"man1", "man3", "man5", "man8", "man7"}) {
-        for (const auto& path : filesUnder(fs::path("/usr/share/man") / section, false)) {
+        for (const auto& path : filesIn(fs::path("/usr/share/man") / section)) {
             if (out.size() >= kRealSize) break;
             if (path.extension() != ".gz") continue;
             gzFile f = gzopen(path.c_str(), "rb");
@@ -82,7 +76,7 @@ Bytes manualPages() {
 Bytes sharedLibraries() {
     Bytes out;
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-        for (const auto& path : filesUnder(dir, false)) {
+        for (const auto& path : filesIn(dir)) {
             if (out.size() >= kRealSize) break;
             const std::string name = path.filename().string();
             if (name.find(".so") == std::string::npos) continue;
@@ -112,14 +106,15 @@ void loadSamples() {
     if (man.size() >= kSampleSize) {
         samples().push_back({"man pages", std::move(man)});
     } else {
-        samples().push_back({"man pages (fallback: text)", vilm::corpus::make(Kind::text, kRealSize)});
+        samples().push_back(
+            {"man pages (fallback: text)", vilm::corpus::make(Kind::text, kRealSize)});
     }
     Bytes libs = sharedLibraries();
     if (libs.size() >= kSampleSize) {
         samples().push_back({"shared libs", std::move(libs)});
     } else {
-        samples().push_back(
-            {"shared libs (fallback: executable)", vilm::corpus::make(Kind::executable, kRealSize)});
+        samples().push_back({"shared libs (fallback: executable)",
+                             vilm::corpus::make(Kind::executable, kRealSize)});
     }
 }
 
@@ -159,10 +154,9 @@ Bytes pack(Codec codec, const Bytes& in) {
         }
         case Codec::lz4: {
             out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
-            const int len =
-                LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
-                                     reinterpret_cast<char*>(out.data()), static_cast<int>(n),
-                                     static_cast<int>(out.size()));
+            const int len = LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
+                                                 reinterpret_cast<char*>(out.data()),
+                                                 static_cast<int>(n), static_cast<int>(out.size()));
             out.resize(static_cast<size_t>(len));
             return out;
         }
@@ -278,9 +272,10 @@ void printTable(bool withReference) {
         return std::string(buf);
     };
     std::printf("\nEncoders, MB/s of input (size %%: packed / input)\n\n");
-    std::printf("| sample | size %% L0 / L1 / zlib-1 / lz4 | L0 | L0 xor | L1 | L1 xor |%s zlib-1 | "
-                "lz4 | L0/zlib | L1/zlib | L0/lz4 | L1/lz4 | xor/plain L0, L1 |\n",
-                withReference ? " ref L0 | ref L1 |" : "");
+    std::printf(
+        "| sample | size %% L0 / L1 / zlib-1 / lz4 | L0 | L0 xor | L1 | L1 xor |%s zlib-1 | "
+        "lz4 | L0/zlib | L1/zlib | L0/lz4 | L1/lz4 | xor/plain L0, L1 |\n",
+        withReference ? " ref L0 | ref L1 |" : "");
     std::printf("|---|---|---|---|---|---|%s---|---|---|---|---|---|---|\n",
                 withReference ? "---|---|" : "");
     for (size_t s = 0; s < samples().size(); ++s) {
@@ -292,18 +287,19 @@ void printTable(bool withReference) {
             refs = " " + cell(get("pack", s, Codec::ref0)) + " | " +
                    cell(get("pack", s, Codec::ref1)) + " |";
         }
-        std::printf("| %s | %.1f / %.1f / %.1f / %.1f | %s | %s | %s | %s |%s %s | %s | %s | %s | "
-                    "%s | %s | %s, %s |\n",
-                    samples()[s].name.c_str(), l0.ratio, l1.ratio, z.ratio, lz.ratio,
-                    cell(l0).c_str(), cell(l0x).c_str(), cell(l1).c_str(), cell(l1x).c_str(),
-                    refs.c_str(), cell(z).c_str(), cell(lz).c_str(), ratio(l0, z).c_str(),
-                    ratio(l1, z).c_str(), ratio(l0, lz).c_str(), ratio(l1, lz).c_str(),
-                    ratio(l0x, l0).c_str(), ratio(l1x, l1).c_str());
+        std::printf(
+            "| %s | %.1f / %.1f / %.1f / %.1f | %s | %s | %s | %s |%s %s | %s | %s | %s | "
+            "%s | %s | %s, %s |\n",
+            samples()[s].name.c_str(), l0.ratio, l1.ratio, z.ratio, lz.ratio, cell(l0).c_str(),
+            cell(l0x).c_str(), cell(l1).c_str(), cell(l1x).c_str(), refs.c_str(), cell(z).c_str(),
+            cell(lz).c_str(), ratio(l0, z).c_str(), ratio(l1, z).c_str(), ratio(l0, lz).c_str(),
+            ratio(l1, lz).c_str(), ratio(l0x, l0).c_str(), ratio(l1x, l1).c_str());
     }
     std::printf("\nDecoders, MB/s of output (the project's streams are level 1's)\n\n");
-    std::printf("| sample | decode | decode xor |%s zlib uncompress | LZ4_decompress_safe | "
-                "decode/zlib | decode/lz4 | xor/plain |\n",
-                withReference ? " decode ref |" : "");
+    std::printf(
+        "| sample | decode | decode xor |%s zlib uncompress | LZ4_decompress_safe | "
+        "decode/zlib | decode/lz4 | xor/plain |\n",
+        withReference ? " decode ref |" : "");
     std::printf("|---|---|---|%s---|---|---|---|---|\n", withReference ? "---|" : "");
     for (size_t s = 0; s < samples().size(); ++s) {
         const Figure &d = get("unpack", s, Codec::l1), &dx = get("unpack", s, Codec::l1xor),
@@ -319,8 +315,8 @@ void printTable(bool withReference) {
 
 void registerAll(bool withReference) {
     for (size_t s = 0; s < samples().size(); ++s) {
-        std::vector<Codec> packers = {Codec::l0, Codec::l0xor, Codec::l1, Codec::l1xor,
-                                      Codec::zlib1, Codec::lz4};
+        std::vector<Codec> packers = {Codec::l0,    Codec::l0xor, Codec::l1,
+                                      Codec::l1xor, Codec::zlib1, Codec::lz4};
         std::vector<Codec> unpackers = {Codec::l1, Codec::l1xor, Codec::zlib1, Codec::lz4};
         if (withReference) {
             packers.insert(packers.end(), {Codec::ref0, Codec::ref1});
@@ -351,7 +347,8 @@ int main(int argc, char** argv) {
         }
     }
     loadSamples();
-    for (const auto& s : samples()) std::printf("sample %s: %zu bytes\n", s.name.c_str(), s.data.size());
+    for (const auto& s : samples())
+        std::printf("sample %s: %zu bytes\n", s.name.c_str(), s.data.size());
     registerAll(withReference);
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
