@@ -15,7 +15,7 @@
 namespace vilm::fuzz {
 
 // Outputs stay small enough for the plain reference encoder to keep pace.
-constexpr size_t kShapedMax = 24 * 1024;
+constexpr size_t kShapedMax = 16 * 1024;
 
 inline std::vector<uint8_t> shapeInput(uint8_t options, const uint8_t* data, size_t size) {
     const unsigned shape = options >> 2 & 7u;

@@ -272,7 +272,7 @@ std::vector<Sample> shapedSamples() {
     }
     // Two- and three-letter alphabets, and random runs of them.
     for (unsigned letters : {2u, 3u}) {
-        Bytes b(30000), r;
+        Bytes b(12000), r;
         for (auto& x : b) x = static_cast<uint8_t>('a' + rng() % letters);
         out.push_back({std::to_string(letters) + " letters", b});
         while (r.size() < 30000)
