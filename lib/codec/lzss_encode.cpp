@@ -331,12 +331,13 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
     uint32_t fpos = 0;
     unsigned flags = 0;
     unsigned tokens = 0;
-    int64_t wordAt[8];  // masked only: output position of each token's match word, or -1
+    uint32_t wordAt[8];  // masked only: output position of each match token's word
 
     auto closeGroup = [&]() noexcept {
         if (Masked) {
-            for (unsigned j = 0; j < tokens; ++j) {
-                if (wordAt[j] < 0) continue;
+            // The set flag bits are the group's matches.
+            for (unsigned rest = flags; rest != 0; rest &= rest - 1) {
+                const unsigned j = static_cast<unsigned>(__builtin_ctz(rest));
                 uint8_t* w = out + wordAt[j];
                 const uint16_t mask = kWordMask[(flags >> (j + 3)) & 7u];
                 w[0] ^= static_cast<uint8_t>(mask);
@@ -363,7 +364,6 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
         }
         if (len < kMinMatch) {
             out[o++] = static_cast<uint8_t>(in[p] ^ byteMask);
-            if (Masked) wordAt[tokens] = -1;
             if (p + 2 < inLen) enc.enterUpTo(p + 1);
             p += 1;
         } else {
