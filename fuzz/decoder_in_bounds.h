@@ -2,7 +2,8 @@
 // reads nothing outside the stream, writes nothing outside [OutBuf, OutBuf +
 // OutLen), never reads before OutBuf, and its result never exceeds the
 // limit. Both buffers are heap blocks of exactly their size, so
-// AddressSanitizer sees any overstep.
+// AddressSanitizer sees any overstep. The count and every byte of the buffer
+// (cut matches included) must also be the plain reference decoder's.
 #pragma once
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "fuzz_input.h"
 #include "lzss.h"
+#include "lzss_reference.h"
 
 namespace vilm::fuzz {
 
@@ -25,6 +27,11 @@ inline int decoderStaysInBounds(const uint8_t* data, size_t size, lzss::Variant 
     const uint32_t n = lzss::decode(stream.data(), static_cast<uint32_t>(stream.size()), out.data(),
                                     outLen, variant);
     if (n > out.size()) std::abort();
+    std::vector<uint8_t> expected(out.size());
+    const uint32_t m =
+        reference::decompress(stream.data(), static_cast<uint32_t>(stream.size()), expected.data(),
+                              outLen, variant == lzss::Variant::masked);
+    if (m != n || expected != out) std::abort();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // Property: for any input, level and variant, the encoder stays within
-// lzsscompressbound and its stream decodes back to exactly the input.
+// lzsscompressbound and its stream decodes back to exactly the input. Bits
+// 2-7 of the option byte also shape the input (codec_shapes.h).
 // The match finder's state (about 300 KiB) is allocated once and reused:
 // allocating and poisoning it anew was most of the time of a run, and the
 // encoder sets up the state in full on every call either way.
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec_shapes.h"
 #include "fuzz_input.h"
 #include "lzss.h"
 
@@ -15,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t options = in.take();
     const int32_t level = static_cast<int8_t>(options & 0xFE);  // clamped by the encoder
     const auto variant = options & 1 ? vilm::lzss::Variant::masked : vilm::lzss::Variant::plain;
-    const uint32_t n = static_cast<uint32_t>(in.size);
-    const std::vector<uint8_t> input(in.data, in.data + n);
+    const std::vector<uint8_t> input = vilm::fuzz::shapeInput(options, in.data, in.size);
+    const uint32_t n = static_cast<uint32_t>(input.size());
 
     std::vector<uint8_t> packed(n != 0 ? vilm::lzss::compressBound(n) : 1);
     static vilm::lzss::MatchState* const state = vilm::lzss::newMatchState();

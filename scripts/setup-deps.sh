@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build make python3 groff-base time
   nsis dpkg-dev pkgconf shared-mime-info libglib2.0-bin
   googletest libgtest-dev libbenchmark-dev
+  zlib1g-dev liblz4-dev
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686

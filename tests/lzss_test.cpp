@@ -235,6 +235,97 @@ TEST(LzssEncoder, MatchesReferenceByteForByte) {
     }
 }
 
+// Inputs shaped after the production match finder's shortcuts: runs (a run
+// around the position answers without any index), keys of 3, 4 and 8 bytes
+// (small alphabets make their chains long), the window's edge (periods near
+// 4095, runs longer than the window, whose positions are entered lazily), and
+// every size near the end of the input where the longer keys stop existing.
+std::vector<Sample> shapedSamples() {
+    using vilm::corpus::Kind;
+    std::vector<Sample> out;
+    std::mt19937 rng(2024);
+    auto random = [&](size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        return b;
+    };
+    // Runs of every length from 1 to 40 and near 4095, between other bytes
+    // and after earlier runs of other lengths.
+    for (size_t len = 1; len <= 40; ++len) {
+        Bytes b = text("xyz");
+        for (size_t earlier : {len + 1, len - 1, size_t{17}, size_t{3}}) {
+            b.insert(b.end(), earlier, 'r');
+            b.push_back('q');
+        }
+        b.insert(b.end(), len, 'r');
+        b.insert(b.end(), {'q', 'r', 'r', 's'});
+        out.push_back({"runs of " + std::to_string(len), b});
+    }
+    for (size_t len : {4093u, 4094u, 4095u, 4096u, 4097u, 9000u}) {
+        Bytes b = random(50);
+        b.insert(b.end(), len, 0);
+        const Bytes tail = random(40);
+        b.insert(b.end(), tail.begin(), tail.end());
+        b.insert(b.end(), b.begin(), b.begin() + 60);  // reaches back across the run
+        b.insert(b.end(), 30, 0);
+        out.push_back({"run of " + std::to_string(len), b});
+    }
+    // Two- and three-letter alphabets, and random runs of them.
+    for (unsigned letters : {2u, 3u}) {
+        Bytes b(12000), r;
+        for (auto& x : b) x = static_cast<uint8_t>('a' + rng() % letters);
+        out.push_back({std::to_string(letters) + " letters", b});
+        while (r.size() < 30000)
+            r.insert(r.end(), 1 + rng() % 24, static_cast<uint8_t>('a' + rng() % letters));
+        out.push_back({std::to_string(letters) + "-letter runs", r});
+    }
+    // Periods near the window size and near the longest match.
+    for (size_t period : {4093u, 4094u, 4095u, 4096u, 4097u, 15u, 16u, 17u, 18u, 19u}) {
+        const Bytes block = random(period);
+        Bytes b;
+        while (b.size() < 3 * period + 100) b.insert(b.end(), block.begin(), block.end());
+        out.push_back({"period " + std::to_string(period), b});
+    }
+    // Compressible and incompressible stretches in turn.
+    {
+        Bytes b;
+        const Bytes prose = vilm::corpus::make(Kind::text, 6000);
+        for (size_t len : {100u, 5000u, 17u, 4095u, 300u, 4200u, 1u, 2000u}) {
+            b.insert(b.end(), prose.begin(),
+                     prose.begin() + static_cast<long>(std::min<size_t>(len, prose.size())));
+            const Bytes noise = random(len);
+            b.insert(b.end(), noise.begin(), noise.end());
+        }
+        out.push_back({"alternating", b});
+    }
+    // Every size up to 40 (the keys of 3, 4 and 8 bytes and the bulk entering
+    // of 16-byte positions end there), of runs, two letters and text.
+    for (size_t n = 0; n <= 40; ++n) {
+        for (Kind k : {Kind::zeros, Kind::ab, Kind::text}) {
+            out.push_back({std::string(vilm::corpus::name(k)) + "/" + std::to_string(n),
+                           vilm::corpus::make(k, n)});
+        }
+        Bytes b = vilm::corpus::make(Kind::ab, 5000);
+        b.resize(4096 + n);
+        out.push_back({"ab/4096+" + std::to_string(n), b});
+    }
+    return out;
+}
+
+TEST(LzssEncoder, MatchesReferenceOnShapedInputs) {
+    for (const auto& s : shapedSamples()) {
+        const uint32_t n = static_cast<uint32_t>(s.data.size());
+        for (int32_t level : {0, 1}) {
+            for (Variant v : {Variant::plain, Variant::masked}) {
+                const bool masked = v == Variant::masked;
+                const Bytes expected = vilm::reference::compress(s.data.data(), n, level, masked);
+                ASSERT_EQ(encode(s.data, level, v), expected)
+                    << s.what << " level " << level << (masked ? " xor" : "");
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Decoder
 
@@ -301,6 +392,36 @@ TEST(LzssDecoder, MaskedMatchesLateInAGroupUseTableEntryZero) {
         const Bytes expected = decode(plain, size, Variant::plain);
         ASSERT_EQ(expected.size(), size);
         EXPECT_EQ(decode(masked, size, Variant::masked), expected) << "position " << pos;
+    }
+}
+
+TEST(LzssDecoder, WritesNothingPastTheOutput) {
+    // Whole groups are decoded in wide moves; without a limit (OutLen 0) the
+    // caller's buffer may end right at the last byte, and with a limit at
+    // OutLen, so neither may see a byte written past it.
+    using vilm::corpus::Kind;
+    for (Kind k : {Kind::random, Kind::text, Kind::runs, Kind::ab}) {
+        const Bytes source = vilm::corpus::make(k, 700);
+        for (size_t n = 0; n <= source.size(); n += n < 300 ? 1 : 37) {
+            const Bytes in(source.begin(), source.begin() + static_cast<long>(n));
+            for (Variant v : {Variant::plain, Variant::masked}) {
+                const Bytes stream = encode(in, static_cast<int32_t>(n % 2), v);
+                for (uint32_t limit :
+                     {0u, static_cast<uint32_t>(n), static_cast<uint32_t>(n / 2)}) {
+                    const size_t room = limit != 0 ? limit : n;
+                    Bytes out(room + 64, 0xA5);
+                    const uint32_t got = vilm::lzss::decode(
+                        stream.data(), static_cast<uint32_t>(stream.size()), out.data(), limit, v);
+                    ASSERT_EQ(got, limit != 0 && limit < n ? std::min<uint32_t>(got, limit) : n)
+                        << vilm::corpus::name(k) << " size " << n << " limit " << limit;
+                    EXPECT_TRUE(
+                        std::equal(out.begin(), out.begin() + static_cast<long>(got), in.begin()));
+                    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(room), out.end(),
+                                            [](uint8_t x) { return x == 0xA5; }))
+                        << vilm::corpus::name(k) << " size " << n << " limit " << limit;
+                }
+            }
+        }
     }
 }
 

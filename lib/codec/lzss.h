@@ -46,7 +46,7 @@ enum class Variant { plain, masked };
 uint32_t decode(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen,
                 Variant variant) noexcept;
 
-// Match-finder state of one encoder call (about 300 KiB). Callers normally
+// Match-finder state of one encoder call (about 400 KiB). Callers normally
 // let encode() allocate it; tests hand in their own or none at all.
 struct MatchState;
 MatchState* newMatchState() noexcept;  // nullptr when memory is short

@@ -10,6 +10,14 @@ const uint16_t kWordMask[8] = {0x6A13, 0x0C9E, 0xB247, 0x0058, 0x3DE1, 0x9A06, 0
 
 namespace {
 
+inline uint64_t load64(const uint8_t* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store64(uint8_t* p, uint64_t v) noexcept { std::memcpy(p, &v, 8); }
+
 // Copies a match inside the output. The source may overlap the bytes being
 // produced (distance < length repeats the last `distance` bytes), so that case
 // must run byte by byte in ascending order.
@@ -22,24 +30,117 @@ inline void copyMatch(uint8_t* dst, uint32_t distance, uint32_t length) noexcept
     }
 }
 
+// The same for a whole match (2..17 bytes) in fixed-size moves that write
+// exactly out[0 .. length): moves that overlap each other write the same
+// bytes twice. Without overlap between source and destination (distance >=
+// length, all the encoder ever emits) any split works; with 8 <= distance <
+// length, every 8-byte move reads only bytes written before it.
+inline void copyShortMatch(uint8_t* dst, uint32_t distance, uint32_t length) noexcept {
+    const uint8_t* src = dst - distance;
+    if (distance >= length) {
+        if (length >= 8) {
+            store64(dst, load64(src));
+            if (length > 16) store64(dst + 8, load64(src + 8));
+            store64(dst + length - 8, load64(src + length - 8));
+        } else if (length >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, src, 4);
+            std::memcpy(&b, src + length - 4, 4);
+            std::memcpy(dst, &a, 4);
+            std::memcpy(dst + length - 4, &b, 4);
+        } else {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[length - 1] = src[length - 1];
+        }
+    } else if (distance >= 8) {
+        store64(dst, load64(src));
+        if (length > 16) store64(dst + 8, load64(src + 8));
+        store64(dst + length - 8, load64(src + length - 8));
+    } else {
+        for (uint32_t j = 0; j < length; ++j) dst[j] = src[j];
+    }
+}
+
+// Copies n (0..8) literals, unmasking them, in moves that write exactly
+// dst[0 .. n) and read exactly src[0 .. n).
+template <bool Masked>
+inline void copyLiterals(uint8_t* dst, const uint8_t* src, unsigned n) noexcept {
+    constexpr uint32_t mask = Masked ? 0x5D5D5D5Du : 0;
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        a ^= mask;
+        b ^= mask;
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, src, 2);
+        std::memcpy(&b, src + n - 2, 2);
+        a = static_cast<uint16_t>(a ^ mask);
+        b = static_cast<uint16_t>(b ^ mask);
+        std::memcpy(dst, &a, 2);
+        std::memcpy(dst + n - 2, &b, 2);
+    } else if (n == 1) {
+        dst[0] = static_cast<uint8_t>(src[0] ^ mask);
+    }
+}
+
 template <bool Masked>
 uint32_t decodeImpl(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen) noexcept {
     const uint32_t limit = outLen != 0 ? outLen : 0xFFFFFFFFu;
     if (inLen == 0) return 0;
+    constexpr uint8_t byteMask = Masked ? kByteMask : 0;
 
     uint32_t ip = 0;
     uint32_t op = 0;
+    // Whole groups while one cannot reach either end: a group reads at most
+    // 17 bytes and writes at most 8 x 17, so no token of it needs the checks
+    // below, and more input follows it. Each byte is written exactly once
+    // (overlapping moves aside), so the output's real end is never passed.
+    while (inLen - ip > 17 && limit - op >= 8 * kMaxMatch) {
+        const unsigned flags = (in[ip++] ^ byteMask) & 0xFFu;
+        if (flags == 0) {
+            store64(out + op, load64(in + ip) ^ (Masked ? 0x5D5D5D5D5D5D5D5Dull : 0));
+            ip += 8;
+            op += 8;
+            continue;
+        }
+        // Literals in runs up to the next match, each run in at most two
+        // moves that end exactly at its last byte.
+        for (unsigned k = 0;;) {
+            const unsigned rest = flags >> k;
+            const unsigned n = rest == 0 ? 8 - k : static_cast<unsigned>(__builtin_ctz(rest));
+            copyLiterals<Masked>(out + op, in + ip, n);
+            ip += n;
+            op += n;
+            k += n;
+            if (k >= 8) break;
+            unsigned word = in[ip] | (unsigned{in[ip + 1]} << 8);
+            if (Masked) word ^= kWordMask[(flags >> k >> 3) & 7u];
+            const uint32_t length = (word >> 12) + kMinMatch;
+            const uint32_t distance = word & 0x0FFFu;
+            if (distance == 0 || distance > op) return op;
+            copyShortMatch(out + op, distance, length);
+            ip += 2;
+            op += length;
+            if (++k == 8) break;
+        }
+    }
+
     for (;;) {
         // The limit is tested before every token, the group's first included,
         // so a full output never consumes the next flag byte.
         if (op >= limit) return op;
-        const unsigned flags = (in[ip++] ^ (Masked ? kByteMask : 0)) & 0xFFu;
+        const unsigned flags = (in[ip++] ^ byteMask) & 0xFFu;
         if (ip >= inLen) return op;  // a flag byte with nothing behind it
 
         for (unsigned k = 0; k < 8; ++k) {
             if (k != 0 && op >= limit) return op;
             if ((flags >> k & 1u) == 0) {
-                out[op++] = static_cast<uint8_t>(in[ip++] ^ (Masked ? kByteMask : 0));
+                out[op++] = static_cast<uint8_t>(in[ip++] ^ byteMask);
             } else {
                 if (inLen - ip < 2) return op;  // match word cut by the end of input
                 unsigned word = in[ip] | (unsigned{in[ip + 1]} << 8);

@@ -2,26 +2,56 @@
 //
 // The stream it writes is fixed byte for byte by the match finder's rules, so
 // every speed-up here must keep the exact choices of the plain match finder
-// (kept beside the tests as the reference):
-//  - chains are exact two-byte keys walked from the most recent position to
-//    the oldest one inside the 4095-byte window;
-//  - the longest match wins, and of equal lengths the nearer one;
-//  - a match never reaches the position being encoded (length <= distance).
-// Chains store positions rather than ring slots, so a chain ends where its
-// next position falls out of the window; that visits exactly the positions
-// that the doubly linked chains with explicit unlinking would visit, in the
-// same order, without any unlinking work.
+// (kept beside the tests as the reference). Its answer at position p with
+// compare limit c (2 <= c <= 17) is fully described by:
+//  - the candidates are all positions q in [p - 4095, p - 1] (every earlier
+//    position has been entered by the time a search can find anything) whose
+//    two bytes equal p's;
+//  - a candidate scores min(common prefix of q and p, p - q, c): a match
+//    never reaches the position being encoded;
+//  - the highest score wins, and of equal scores the nearest candidate (the
+//    walk runs from the most recent position and only a strictly longer
+//    match replaces the best; 17 ends it, which is the nearest 17 again).
+// Any finder that returns the highest score and the nearest candidate holding
+// it gives the same stream. This one does so in three ways:
 //
-// A second index links every entered position to the earlier ones that share
-// its first four bytes (hashed, each candidate checked). Any position that
-// yields a match of four bytes or more starts with the same four bytes, so
-// when the four-byte chain holds a match of at least four, it holds every
-// match that long, in the same recency order, and its answer is the
-// two-byte chain's answer after far fewer nodes. Only when it finds less than
-// four is the two-byte chain walked, and then nothing longer than three can
-// exist there. On inputs with few distinct byte pairs (two-letter alphabets,
-// long runs) the two-byte chains hold a thousand nodes each; this is what
-// keeps them fast.
+// 1. Runs. When in[p - c .. p + c) is one byte repeated, the answer is
+//    (c, c): a candidate nearer than c scores at most its distance, below c,
+//    and the one at distance c compares c equal bytes. No index is read.
+// 2. Longer keys. Besides the exact two-byte chains there are hashed chains
+//    keyed on the first 8, 4 and 3 bytes of each position, each candidate
+//    checked against the whole key (bucket neighbours are skipped). Every
+//    candidate scoring K or more shares p's first K bytes, so it is on the
+//    K-byte chain, in the same recency order as on the two-byte chain. Walked
+//    first (K = 8, then 4, then 3), a chain that yields a score of K or more
+//    therefore yields the two-byte walk's answer. When it yields less, no
+//    candidate anywhere scores K or more, so the next shorter key is walked
+//    with the limit lowered to K - 1, which changes no score that can still
+//    win. Last comes the two-byte chain with limit 2, where the first
+//    candidate at distance 2 or more ends the walk. Each walk stops at a
+//    score equal to its limit, so the longest walks are those that prove no
+//    longer key exists; the 3- and 8-byte keys keep those short on text
+//    (common letter pairs) and on small alphabets. A key needs its K bytes
+//    inside the input; a candidate scoring K lies before p, so it has them.
+// 3. Lazy entering. Positions are entered only when a chain is about to be
+//    read, and of a long stretch only the last 4095, the only ones a search
+//    can still reach. Chains hold positions rather than ring slots and end
+//    where their next position falls out of the window, so a position that
+//    was never entered is simply absent from every chain, and the chains
+//    read at p hold exactly the positions in [p - 4095, p - 1]. That also
+//    stands in for the unlinking of the doubly linked chains, which visit
+//    exactly these positions in the same order.
+//
+// Level 1's look-ahead probe at p walks the two-byte chain of p + 1 but
+// compares q + 1 .. with p + 1 .., distances still counted from p. A node q
+// scores n >= 2 only if in[q] = in[p + 1] (its key), in[q + 1] = in[p + 1]
+// and in[q + 2] = in[p + 2] (compared), so only when in[p + 1] = in[p + 2]
+// can it score at all, and a node scoring n has in[q .. q + n + 1) equal to
+// S = in[p + 1], in[p + 1], in[p + 2], .., in[p + n]. The probe only asks
+// whether some node scores more than `beat` (>= 3); those nodes all lie on
+// the K-byte chain of the key S[0 .. K) for any K <= beat + 2, so the 8-byte
+// chain is walked when beat >= 6 and the 4-byte one otherwise, with the same
+// run shortcut (a run around p + 1 gives the node at distance beat + 1).
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -32,15 +62,23 @@
 namespace vilm::lzss {
 
 namespace {
-constexpr unsigned kQuadBits = 12;
-constexpr uint32_t kQuadKey = 4;  // bytes of the second index's key
+// Hashed chains of the K-byte keys: head by hash bucket, older link by
+// position mod 4096. Bucket neighbours share chains, so every node's key is
+// checked.
+template <unsigned Bits>
+struct Chains {
+    int32_t head[1u << Bits];
+    int32_t older[kWindow];
+};
+
 }  // namespace
 
 struct MatchState {
-    int32_t head[65536];                // two-byte key -> most recent position, or -1
-    int32_t older[kWindow];             // position mod 4096 -> next older position with its key
-    int32_t quadHead[1u << kQuadBits];  // hash of four bytes -> most recent position, or -1
-    int32_t quadOlder[kWindow];         // position mod 4096 -> next older position in its bucket
+    int32_t head[65536];     // two-byte key -> most recent position, or -1
+    int32_t older[kWindow];  // position mod 4096 -> next older position with its key
+    Chains<12> tri;          // keys of 3 bytes
+    Chains<12> quad;         // keys of 4 bytes
+    Chains<13> oct;          // keys of 8 bytes
 };
 
 MatchState* newMatchState() noexcept { return new (std::nothrow) MatchState; }
@@ -58,8 +96,26 @@ inline uint32_t load32(const uint8_t* p) noexcept {
     return v;
 }
 
-inline unsigned quadBucket(uint32_t quad) noexcept {
-    return (quad * 2654435761u) >> (32 - kQuadBits);
+inline uint64_t load64(const uint8_t* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The first K bytes of a position (K = 3, 4 or 8) as one word, in the
+// machine's byte order; only equality and the hash are ever used.
+using Key = uint64_t;
+
+template <unsigned K>
+inline Key keyOf(const uint8_t* p) noexcept {
+    if constexpr (K == 3) return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    if constexpr (K == 4) return load32(p);
+    if constexpr (K == 8) return load64(p);
+}
+
+template <unsigned Bits>
+inline unsigned bucket(Key k) noexcept {
+    return static_cast<unsigned>((k * 0x9E3779B97F4A7C15ull) >> (64 - Bits));
 }
 
 // Number of equal leading bytes of a and b, at most m (m <= 17). `end` bounds
@@ -69,13 +125,11 @@ inline uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t m,
     uint32_t n = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (end - b >= 16) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
+        uint64_t x = load64(a), y = load64(b);
         if (x != y) return std::min<uint32_t>(__builtin_ctzll(x ^ y) >> 3, m);
         if (m <= 8) return m;
-        std::memcpy(&x, a + 8, 8);
-        std::memcpy(&y, b + 8, 8);
+        x = load64(a + 8);
+        y = load64(b + 8);
         if (x != y) return std::min<uint32_t>(8 + (__builtin_ctzll(x ^ y) >> 3), m);
         if (m <= 16) return m;
         n = 16;
@@ -87,74 +141,116 @@ inline uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t m,
     return n;
 }
 
+// True when the n bytes at p all equal x.
+inline bool allEqual(const uint8_t* p, uint32_t n, uint8_t x) noexcept {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p[i] != x) return false;
+    }
+    return true;
+}
+
 class Encoder {
   public:
-    Encoder(MatchState& st, const uint8_t* in, uint32_t inLen) : st_(st), in_(in), inLen_(inLen) {
+    Encoder(MatchState& st, const uint8_t* in, uint32_t inLen)
+        : st_(st), in_(in), end_(in + inLen), inLen_(inLen) {
         std::fill(std::begin(st_.head), std::end(st_.head), -1);
-        std::fill(std::begin(st_.quadHead), std::end(st_.quadHead), -1);
+        std::fill(std::begin(st_.tri.head), std::end(st_.tri.head), -1);
+        std::fill(std::begin(st_.quad.head), std::end(st_.quad.head), -1);
+        std::fill(std::begin(st_.oct.head), std::end(st_.oct.head), -1);
     }
 
-    void enter(uint32_t q) noexcept {
-        int32_t& head = st_.head[keyAt(in_, q)];
-        st_.older[q % kWindow] = head;
-        head = static_cast<int32_t>(q);
-        if (inLen_ - q >= kQuadKey) {
-            int32_t& quadHead = st_.quadHead[quadBucket(load32(in_ + q))];
-            st_.quadOlder[q % kWindow] = quadHead;
-            quadHead = static_cast<int32_t>(q);
-        }
-    }
+    // Positions [.., end) are to be entered; they are, once a chain is read.
+    void enterUpTo(uint32_t end) noexcept { pending_ = end; }
 
     // Longest match at p with compare limit c (at most 17). Returns its length
     // (0 when below 2) and sets distance.
-    uint32_t longest(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
+    uint32_t longest(uint32_t p, uint32_t c, uint32_t& distance) noexcept {
         distance = 1;
-        // No pair candidate inside the window (the common case in
-        // incompressible data): the four-byte chain has none either.
         if (c < kMinMatch) return 0;
+        const uint8_t x = in_[p];
+        if (p >= c && in_[p - 1] == x && in_[p + c - 1] == x && allEqual(in_ + p - c, 2 * c, x)) {
+            distance = c;
+            return c;
+        }
+        catchUp();
+        // No pair candidate inside the window (the common case in
+        // incompressible data): no longer key has one either.
         const int32_t newest = st_.head[keyAt(in_, p)];
         if (newest < 0 || p - static_cast<uint32_t>(newest) > kMaxDistance) return 0;
-        if (c >= kQuadKey) {
-            const uint32_t found = walkQuads(p, c, distance);
-            if (found >= kQuadKey) return found;
-            // Nothing of four bytes or more exists: at most three is left.
-            c = kQuadKey - 1;
+        uint32_t found;
+        if (c >= 8) {
+            found = walk<8>(st_.oct, keyOf<8>(in_ + p), p, c, distance);
+            if (found >= 8) return found;
+            c = 7;
         }
+        if (c >= 4) {
+            found = walk<4>(st_.quad, keyOf<4>(in_ + p), p, c, distance);
+            if (found >= 4) return found;
+            c = 3;
+        }
+        if (c >= 3) {
+            found = walk<3>(st_.tri, keyOf<3>(in_ + p), p, c, distance);
+            if (found >= 3) return found;
+            c = 2;
+        }
+        // The first candidate at distance 2 or more.
         return walkPairs(p, c, distance);
     }
 
-    // Level-1 look-ahead: does the probe at p + 1 find more than `beat` bytes
-    // (beat >= 3)? The probe walks the chain of the key at p + 1 but compares
-    // the bytes after each chain position, q + 1 .. against p + 1 .., with
-    // the distance still counted from p. A node q therefore counts at all
-    // only if in[q + 1] equals both in[p + 1] (compared) and in[p + 2] (its
-    // key); and it counts four or more only if in[q .. q + 3] reads
-    // in[p + 1], in[p + 1], in[p + 2], in[p + 3], which is the four-byte
-    // chain to walk. Only whether it beats `beat` matters, so it stops as
-    // soon as it does.
-    bool probeBeats(uint32_t p, uint32_t beat) const noexcept {
+    // Level-1 look-ahead: does the probe at p + 1 score more than `beat`
+    // (beat >= 3)? Only whether it does matters, so it stops as soon as it
+    // does.
+    bool probeBeats(uint32_t p, uint32_t beat) noexcept {
         const uint32_t lim = std::min<uint32_t>(kMaxMatch, inLen_ - p - 1);
         if (lim <= beat) return false;  // also covers a key that would run past the input
         const uint8_t* cur = in_ + p + 1;
-        if (cur[0] != cur[1]) return false;
-        const uint32_t want =
-            cur[0] | (uint32_t{cur[0]} << 8) | (uint32_t{cur[1]} << 16) | (uint32_t{cur[2]} << 24);
-        const uint8_t* end = in_ + inLen_;
-        for (int32_t q = st_.quadHead[quadBucket(want)]; q >= 0; q = st_.quadOlder[q % kWindow]) {
-            const uint32_t d = p - static_cast<uint32_t>(q);
-            if (d > kMaxDistance) break;
-            const uint32_t m = std::min(d, lim);
-            if (m <= beat || load32(in_ + q) != want || in_[q + 1 + beat] != cur[beat]) continue;
-            if (commonPrefix(in_ + q + 1, cur, m, end) > beat) return true;
-        }
-        return false;
+        const uint8_t x = cur[0];
+        if (x != cur[1]) return false;
+        // The node at distance beat + 1 in a run around p + 1.
+        if (p > beat && allEqual(in_ + p - beat - 1, 2 * beat + 3, x)) return true;
+        catchUp();
+        // The key S = x, in[p + 1], in[p + 2], .. is p's own key with its
+        // first byte replaced; beat + 2 <= lim + 1 bytes of it lie in the input.
+        if (beat + 2 >= 8) return probeWalk<8>(st_.oct, p, beat, lim);
+        return probeWalk<4>(st_.quad, p, beat, lim);
     }
 
   private:
-    // The two-byte chain: every candidate, most recent first.
+    void catchUp() noexcept {
+        uint32_t q = std::max(entered_, pending_ > kMaxDistance ? pending_ - kMaxDistance : 0u);
+        // Positions with a full 8-byte key, then the few near the end.
+        const uint32_t bulk = std::min(pending_, inLen_ >= 8 ? inLen_ - 7 : 0u);
+        for (; q < bulk; ++q) {
+            enterPair(q);
+            enterKey<3>(st_.tri, q);
+            enterKey<4>(st_.quad, q);
+            enterKey<8>(st_.oct, q);
+        }
+        for (; q < pending_; ++q) {
+            enterPair(q);
+            if (inLen_ - q >= 3) enterKey<3>(st_.tri, q);
+            if (inLen_ - q >= 4) enterKey<4>(st_.quad, q);
+        }
+        entered_ = std::max(entered_, pending_);
+    }
+
+    void enterPair(uint32_t q) noexcept {
+        int32_t& head = st_.head[keyAt(in_, q)];
+        st_.older[q % kWindow] = head;
+        head = static_cast<int32_t>(q);
+    }
+
+    template <unsigned K, unsigned Bits>
+    void enterKey(Chains<Bits>& ch, uint32_t q) noexcept {
+        int32_t& head = ch.head[bucket<Bits>(keyOf<K>(in_ + q))];
+        ch.older[q % kWindow] = head;
+        head = static_cast<int32_t>(q);
+    }
+
+    // The two-byte chain (c <= 3 here, or any c): every candidate, most
+    // recent first.
     uint32_t walkPairs(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
         const uint8_t* cur = in_ + p;
-        const uint8_t* end = in_ + inLen_;
         uint32_t best = 0;
         distance = 1;
         for (int32_t q = st_.head[keyAt(in_, p)]; q >= 0; q = st_.older[q % kWindow]) {
@@ -164,7 +260,7 @@ class Encoder {
             // Only a longer match can win, so a candidate must at least agree
             // on the byte just past the best length so far.
             if (m <= best || in_[q + best] != cur[best]) continue;
-            const uint32_t n = commonPrefix(in_ + q, cur, m, end);
+            const uint32_t n = commonPrefix(in_ + q, cur, m, end_);
             if (n > best) {
                 best = n;
                 distance = d;
@@ -174,20 +270,21 @@ class Encoder {
         return best;
     }
 
-    // The four-byte chain (c >= 4): the same walk over the candidates that
-    // share p's first four bytes, skipping bucket neighbours.
-    uint32_t walkQuads(uint32_t p, uint32_t c, uint32_t& distance) const noexcept {
+    // The K-byte chain (c >= K): the same walk over the candidates that share
+    // p's first K bytes, skipping bucket neighbours.
+    template <unsigned K, unsigned Bits>
+    uint32_t walk(const Chains<Bits>& ch, Key key, uint32_t p, uint32_t c,
+                  uint32_t& distance) const noexcept {
         const uint8_t* cur = in_ + p;
-        const uint8_t* end = in_ + inLen_;
-        const uint32_t quad = load32(cur);
         uint32_t best = 0;
         distance = 1;
-        for (int32_t q = st_.quadHead[quadBucket(quad)]; q >= 0; q = st_.quadOlder[q % kWindow]) {
+        for (int32_t q = ch.head[bucket<Bits>(key)]; q >= 0; q = ch.older[q % kWindow]) {
             const uint32_t d = p - static_cast<uint32_t>(q);
             if (d > kMaxDistance) break;
             const uint32_t m = std::min(d, c);
-            if (m <= best || load32(in_ + q) != quad || in_[q + best] != cur[best]) continue;
-            const uint32_t n = commonPrefix(in_ + q, cur, m, end);
+            if (m <= best || in_[q + best] != cur[best] || keyOf<K>(in_ + q) != key) continue;
+            // The key's K bytes are equal already.
+            const uint32_t n = m <= K ? m : K + commonPrefix(in_ + q + K, cur + K, m - K, end_);
             if (n > best) {
                 best = n;
                 distance = d;
@@ -197,9 +294,31 @@ class Encoder {
         return best;
     }
 
+    // The probe's walk over the K-byte chain of S (K <= beat + 2): a node
+    // scores the common prefix of q + 1 and p + 1, at least K - 1 once its
+    // key is S's.
+    template <unsigned K, unsigned Bits>
+    bool probeWalk(const Chains<Bits>& ch, uint32_t p, uint32_t beat, uint32_t lim) const noexcept {
+        const Key want = (keyOf<K>(in_ + p) & ~Key{0xFF}) | in_[p + 1];
+        const uint8_t* cur = in_ + p + 1;
+        for (int32_t q = ch.head[bucket<Bits>(want)]; q >= 0; q = ch.older[q % kWindow]) {
+            const uint32_t d = p - static_cast<uint32_t>(q);
+            if (d > kMaxDistance) break;
+            const uint32_t m = std::min(d, lim);
+            if (m <= beat || in_[q + 1 + beat] != cur[beat] || keyOf<K>(in_ + q) != want) continue;
+            if (m <= K - 1) return true;
+            if (K - 1 + commonPrefix(in_ + q + K, cur + K - 1, m - (K - 1), end_) > beat)
+                return true;
+        }
+        return false;
+    }
+
     MatchState& st_;
     const uint8_t* in_;
+    const uint8_t* end_;
     uint32_t inLen_;
+    uint32_t entered_ = 0;  // positions below this are in the chains (or out of reach)
+    uint32_t pending_ = 0;  // positions below this are to be entered
 };
 
 template <bool Masked>
@@ -212,12 +331,13 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
     uint32_t fpos = 0;
     unsigned flags = 0;
     unsigned tokens = 0;
-    int64_t wordAt[8];  // masked only: output position of each token's match word, or -1
+    uint32_t wordAt[8];  // masked only: output position of each match token's word
 
     auto closeGroup = [&]() noexcept {
         if (Masked) {
-            for (unsigned j = 0; j < tokens; ++j) {
-                if (wordAt[j] < 0) continue;
+            // The set flag bits are the group's matches.
+            for (unsigned rest = flags; rest != 0; rest &= rest - 1) {
+                const unsigned j = static_cast<unsigned>(__builtin_ctz(rest));
                 uint8_t* w = out + wordAt[j];
                 const uint16_t mask = kWordMask[(flags >> (j + 3)) & 7u];
                 w[0] ^= static_cast<uint8_t>(mask);
@@ -244,8 +364,7 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
         }
         if (len < kMinMatch) {
             out[o++] = static_cast<uint8_t>(in[p] ^ byteMask);
-            if (Masked) wordAt[tokens] = -1;
-            if (p + 2 < inLen) enc.enter(p);
+            if (p + 2 < inLen) enc.enterUpTo(p + 1);
             p += 1;
         } else {
             flags |= 1u << tokens;
@@ -254,8 +373,7 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
             out[o++] = static_cast<uint8_t>((d >> 8) | ((len - kMinMatch) << 4));
             // Every position of the match is entered, but a last one whose key
             // would need the final byte's successor.
-            const uint32_t last = (p + len >= inLen - 1) ? p + len - 1 : p + len;
-            for (uint32_t q = p; q < last; ++q) enc.enter(q);
+            enc.enterUpTo((p + len >= inLen - 1) ? p + len - 1 : p + len);
             p += len;
         }
         ++tokens;
