@@ -312,7 +312,7 @@ Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Pat
 }
 
 std::unique_ptr<os::File> Archive::openOutput(const os::Path& relative, const os::Path& prefix,
-                                             Problem& problem) {
+                                              Problem& problem) {
     os::BelowFailure why = os::BelowFailure::none;
     auto out = os::fileSystem().openBelow(prefix, relative, &why);
     if (!out) {

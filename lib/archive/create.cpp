@@ -285,8 +285,8 @@ os::Path resolveDots(const os::Path& source) {
 
 }  // namespace
 
-void encodepakdir(const os::Path& archive, const os::Path& requested, int32_t method,
-                  int32_t level, Reporter& reporter, CreateReport* report) {
+void encodepakdir(const os::Path& archive, const os::Path& requested, int32_t method, int32_t level,
+                  Reporter& reporter, CreateReport* report) {
     CreateReport local;
     CreateReport& rep = report ? *report : local;
     rep = CreateReport();

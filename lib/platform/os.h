@@ -90,8 +90,8 @@ class FileSystem {
         // Neither a file nor a folder after following links: a FIFO, socket
         // or device, which reading could block on or never finish.
         bool isSpecial = false;
-        bool validName = true;     // false: the system's name has no UTF-16 form
-        std::string rawName;       // the system's bytes, for messages about invalid names
+        bool validName = true;  // false: the system's name has no UTF-16 form
+        std::string rawName;    // the system's bytes, for messages about invalid names
     };
     virtual bool listDirectory(const Path& path, std::vector<Entry>& entries) = 0;
     // True when something (file, directory, anything) has this name.
@@ -144,8 +144,7 @@ class FileSystem {
     // and then asks isDirectory().
     virtual BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept {
         const Path path = base + relative;
-        return makeDirectory(path) || isDirectory(path) ? BelowFailure::none
-                                                        : BelowFailure::failed;
+        return makeDirectory(path) || isDirectory(path) ? BelowFailure::none : BelowFailure::failed;
     }
 
     // The absolute form of `path` as the system resolves it (POSIX: links

@@ -44,7 +44,9 @@ class NamedTemporary final : public TemporaryFile {
         : fs_(fs), file_(std::move(file)), name_(std::move(name)), target_(std::move(target)) {}
     ~NamedTemporary() override {
         if (placed_) return;
+        // Closed and released first: Windows removes no file that is open.
         file_->close();
+        file_.reset();
         fs_.removeFile(name_);
     }
     bool read(void* buf, size_t n, size_t* got) noexcept override {

@@ -203,7 +203,7 @@ int openFolderAt(int dir, const std::string& name, BelowFailure* why) noexcept {
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *why = BelowFailure::failed;
     } else {
-        *why = S_ISLNK(st.st_mode) ? BelowFailure::link
+        *why = S_ISLNK(st.st_mode)   ? BelowFailure::link
                : S_ISDIR(st.st_mode) ? BelowFailure::failed
                                      : BelowFailure::other;
     }
@@ -309,9 +309,8 @@ class PosixFileSystem final : public FileSystem {
         struct stat st;
         if (fd < 0) {
             // O_NOFOLLOW reports a link at the name as ELOOP.
-            if (error == ELOOP ||
-                (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISLNK(st.st_mode))) {
+            if (error == ELOOP || (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISLNK(st.st_mode))) {
                 *why = BelowFailure::link;
             } else if (error == ENXIO) {
                 *why = BelowFailure::other;

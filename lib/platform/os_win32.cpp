@@ -110,43 +110,6 @@ std::unique_ptr<StdioFile> createNewFile(const Path& path) noexcept {
     return h == INVALID_HANDLE_VALUE ? nullptr : adopt(h);
 }
 
-// The temporary of a creation: a new file beside the target under a fresh
-// name, moved over the target when complete and removed otherwise. A killed
-// process leaves it behind: Windows cannot give a file its name only later.
-class Win32Temporary final : public TemporaryFile {
-  public:
-    Win32Temporary(std::unique_ptr<StdioFile> file, Path name, Path target)
-        : file_(std::move(file)), name_(std::move(name)), target_(std::move(target)) {}
-    ~Win32Temporary() override {
-        if (placed_) return;
-        file_->close();
-        DeleteFileW(wide(name_));
-    }
-    bool read(void* buf, size_t n, size_t* got) noexcept override {
-        return file_->read(buf, n, got);
-    }
-    bool write(const void* buf, size_t n) noexcept override { return file_->write(buf, n); }
-    bool seek(int64_t offset) noexcept override { return file_->seek(offset); }
-    int64_t size() noexcept override { return file_->size(); }
-    bool truncate(int64_t length) noexcept override { return file_->truncate(length); }
-    bool flush() noexcept override { return file_->flush(); }
-    bool close() noexcept override { return closed_ = file_->close(); }
-    bool identity(uint64_t id[2]) noexcept override { return file_->identity(id); }
-    bool replaceTarget() noexcept override {
-        placed_ = closed_ && !placed_ &&
-                  MoveFileExW(wide(name_), wide(target_),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        return placed_;
-    }
-
-  private:
-    std::unique_ptr<StdioFile> file_;
-    Path name_;
-    Path target_;
-    bool closed_ = false;
-    bool placed_ = false;
-};
-
 // What stands at `path` when it is not a plain folder: link (a reparse
 // point: symbolic link or junction), other, or failed when nothing does.
 BelowFailure notAFolder(const Path& path) noexcept {
@@ -185,22 +148,6 @@ class Win32FileSystem final : public FileSystem {
     std::unique_ptr<File> createNew(const Path& path) noexcept override {
         return createNewFile(path);
     }
-    std::unique_ptr<TemporaryFile> createTemporary(const Path& target) noexcept override {
-        try {
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                Path name = target + u".";
-                for (char c : uniqueSuffix()) name += static_cast<char16_t>(c);
-                name += u".tmp~";
-                auto file = createNewFile(name);
-                if (file) return std::make_unique<Win32Temporary>(std::move(file), name, target);
-                if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-                    return nullptr;
-                }
-            }
-        } catch (...) {
-        }
-        return nullptr;
-    }
     std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
                                     BelowFailure* why) noexcept override {
         *why = checkFoldersBelow(base, relative);
@@ -214,9 +161,9 @@ class Win32FileSystem final : public FileSystem {
         }
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link at the name itself, not
         // what it points to; it is then closed untouched.
-        const HANDLE h = CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE h =
+            CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (notAFolder(path) == BelowFailure::link) *why = BelowFailure::link;
             return nullptr;
@@ -290,8 +237,13 @@ class Win32FileSystem final : public FileSystem {
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
+    // Write-through: the rename is on the disk when this returns, like the
+    // content of a temporary it puts in place (the default createTemporary,
+    // with createNew() below: Windows cannot name a file only later, so a
+    // killed process leaves its temporary behind).
     bool replaceFile(const Path& from, const Path& to) noexcept override {
-        return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+        return MoveFileExW(wide(from), wide(to),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept override {
         HANDLE h =
