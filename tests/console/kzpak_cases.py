@@ -491,6 +491,11 @@ def cases():
              {"box/music/a.bin": ZEROS, "box/music/sub": None}),
         Case("trailing backslash", ["-c", "music\\"], packed("music"), small("music"),
              only="windows"),
+        # Never an archive "..pak" inside the folder or "...pak" beside it.
+        Case("a folder named through '.': packed under its own name, beside it",
+             ["-c", "music/."], packed("music"), small("music")),
+        Case("a folder named through '..': packed under its own name, beside it",
+             ["-c", "music/sub/.."], packed("music"), small("music")),
         Case("a folder that does not exist: reported, no archive", ["-c", "nothing"],
              Expect("Pack completed.\n", "Error: can't read directory nothing!\n", 2), {}),
         Case("a folder that does not exist: an old archive is kept", ["-c", "nothing"],
