@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make python3 groff-base
+  g++ cmake ninja-build make python3 groff-base time
   nsis dpkg-dev pkgconf shared-mime-info libglib2.0-bin
   googletest libgtest-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
