@@ -572,9 +572,17 @@ TEST_F(Creation, ASecondCreationAtTheSameTimeIsTurnedAway) {
     vilm::CreateReport second;
     vilm::encodepakdir((root_ / "second.pak").u16string(), (root_ / "d").u16string(), 1, 0, faults,
                        &second);
+    // The pack command is turned away before it asks about the old archive.
+    writeFile(root_ / "d.pak", bytesOf("old"));
+    bool asked = false;
+    EXPECT_EQ(vilm::packdirectory((root_ / "d").u16string(), 1, 0,
+                                  [&](const vilm::os::Path&) { return asked = true; }, faults),
+              vilm::PackOutcome::failed);
+    EXPECT_FALSE(asked);
     held.release();
     running.join();
-    EXPECT_EQ(faults.seen, std::vector<vilm::ArchiveProblem>{vilm::ArchiveProblem::busy});
+    EXPECT_EQ(faults.seen, std::vector<vilm::ArchiveProblem>(2, vilm::ArchiveProblem::busy));
+    EXPECT_EQ(readFile(root_ / "d.pak"), bytesOf("old"));
     EXPECT_FALSE(second.archiveWritten);
     EXPECT_FALSE(fs::exists(root_ / "second.pak"));
     EXPECT_TRUE(first.archiveWritten) << "the first goes on";

@@ -30,8 +30,10 @@ void resetcreationstate(bool releaseMemory) {
 namespace {
 // Held by a creation for its whole run: the state above is shared by every
 // caller in the process (host threads of the library included).
-std::mutex& creationLock() {
-    static std::mutex lock;
+// Recursive: packdirectory() holds it from before its overwrite question
+// and encodepakdir() takes it again on the same thread.
+std::recursive_mutex& creationLock() {
+    static std::recursive_mutex lock;
     return lock;
 }
 }  // namespace
@@ -43,7 +45,7 @@ int32_t setcopyrightinfo(const char* text) noexcept {
     if (n >= kCopyrightCapacity) return 0;
     try {
         // Waits for a running creation, which reads the text at its end.
-        const std::lock_guard<std::mutex> hold(creationLock());
+        const std::lock_guard<std::recursive_mutex> hold(creationLock());
         creationState().copyright.assign(text, n);
     } catch (...) {
         return 0;
@@ -297,7 +299,7 @@ void encodepakdir(const os::Path& archive, const os::Path& requested, int32_t me
     };
     // One creation at a time: a second caller is turned away at once
     // instead of corrupting the first one's state.
-    std::unique_lock<std::mutex> hold(creationLock(), std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> hold(creationLock(), std::try_to_lock);
     if (!hold.owns_lock()) {
         tally.archiveFailed({ArchiveProblem::busy, 0, 0, archive});
         return done();
@@ -370,6 +372,15 @@ PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t lev
     // archive "..pak" inside the folder or "...pak" beside it.
     source = resolveDots(source);
     const os::Path archive = source + u".pak";
+    // Turned away before the overwrite question when another creation runs.
+    std::unique_lock<std::recursive_mutex> hold(creationLock(), std::try_to_lock);
+    if (!hold.owns_lock()) {
+        Tally tally(reporter);
+        tally.archiveFailed({ArchiveProblem::busy, 0, 0, archive});
+        if (report) *report = CreateReport{false, tally.totals().failures()};
+        tally.finish();
+        return PackOutcome::failed;
+    }
     if (os::fileSystem().exists(archive) && !(confirm && confirm(archive))) {
         return PackOutcome::declined;
     }

@@ -218,9 +218,10 @@ int walkBelow(std::string base, std::string relative, std::string& leaf, BelowFa
     // A base that does not end in '/' ("box/inner\\" beside an archive
     // "box/inner\\good.pak") ends in the start of a name: the output folder
     // is the part up to the last '/'.
-    const size_t cut = base.find_last_of('/');
-    relative.insert(0, base, cut == std::string::npos ? 0 : cut + 1);
-    base.resize(cut == std::string::npos ? 0 : cut + 1);
+    const size_t slash = base.find_last_of('/');
+    const size_t folderEnd = slash == std::string::npos ? 0 : slash + 1;
+    relative.insert(0, base, folderEnd);
+    base.resize(folderEnd);
     int dir;
     do {
         dir = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -306,7 +307,7 @@ class PosixFileSystem final : public FileSystem {
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         const int error = errno;
-        struct stat st;
+        struct stat st = {};
         if (fd < 0) {
             // O_NOFOLLOW reports a link at the name as ELOOP.
             if (error == ELOOP || (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
