@@ -4,6 +4,7 @@
   resources/archive16.ico  32x32, 16 colours: the archive look (programs, DLLs)
   resources/pakdoc.ico     32x32 and 48x48, 32-bit: a ".pak" document
   resources/kzndoc.ico     32x32 and 48x48, 32-bit: a ".kzn" (song information) document
+  resources/viewer.ico     32x32, 16 colours: the crate under a magnifying glass (the viewer)
 
 Run it again after changing a drawing; the output is deterministic.
 Usage: gen_icons.py [OUTPUT_DIR]   (default: resources/ beside this script's parent)
@@ -64,6 +65,17 @@ def archive_icon():
     c.rect(20, 14, 25, 14, YELLOW)          # highlights on the boards
     c.rect(20, 20, 25, 20, YELLOW)
     c.rect(20, 26, 25, 26, YELLOW)
+    return c
+
+
+def viewer_icon():
+    """The archive crate with a magnifying glass over it: 32x32 in palette indexes."""
+    c = archive_icon()
+    c.disc(19, 13, 8.5, 8.5, BLACK)         # the glass's rim
+    c.disc(19, 13, 6.5, 6.5, 14)            # the lens (cyan)
+    c.rect(15, 9, 16, 10, WHITE)            # a glint
+    for i in range(8):                      # the handle, down to the left
+        c.rect(11 - i - 1, 19 + i, 12 - i, 20 + i, BLACK)
     return c
 
 
@@ -158,6 +170,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     files = {
         "archive16.ico": ico([(32, 16, 4, bmp_4bit(archive_icon()))]),
+        "viewer.ico": ico([(32, 16, 4, bmp_4bit(viewer_icon()))]),
         "pakdoc.ico": ico([(n, 0, 32, bmp_32bit(document(n, (40, 90, 200, 255), box_glyph)))
                            for n in (32, 48)]),
         "kzndoc.ico": ico([(n, 0, 32, bmp_32bit(document(n, (150, 60, 190, 255), note_glyph)))

@@ -8,6 +8,7 @@
 #include "mFSO.h"
 #include "mReg.h"
 #include "win32_text.h"
+#include "win32_window.h"
 
 namespace vilm::fmEnv {
 
@@ -198,32 +199,16 @@ int run(const EnvProgram& program, HINSTANCE instance, int show) {
     // A fixed-size window whose client area has the table's size.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     const int dpi = screenDpi();
-    RECT frame = {0, 0, Form::pixels(program.clientWidth, dpi),
-                  Form::pixels(program.clientHeight, dpi)};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - width) / 2;
-    const int y = work.top + (work.bottom - work.top - height) / 2;
+    const RECT frame = win32::centredFrame(Form::pixels(program.clientWidth, dpi),
+                                           Form::pixels(program.clientHeight, dpi), style, 0);
 
     Form form(program);
-    HWND hwnd = CreateWindowExW(0, kClassName, wide(program.caption), style, x, y, width, height,
-                                nullptr, nullptr, instance, &form);
+    HWND hwnd = CreateWindowExW(0, kClassName, wide(program.caption), style, frame.left, frame.top,
+                                frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                nullptr, instance, &form);
     if (!hwnd) return 0;
-    ShowWindow(hwnd, show);
-    UpdateWindow(hwnd);
-    // The first control in the tab order has the focus.
-    if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(first);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageW(hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return static_cast<int>(msg.wParam);
+    win32::showWithFirstFocus(hwnd, show);
+    return win32::runMessageLoop(hwnd);
 }
 
 }  // namespace vilm::fmEnv

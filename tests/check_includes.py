@@ -54,8 +54,10 @@ READING_SIDE_FILES = re.compile(
     r"|lib/console/console_report\.(h|cpp)$"
 )
 
-# The portable core: no system header, no _WIN32 test, no C linkage.
-PORTABLE = re.compile(r"^(lib/(codec|text|archive|console)|tools)/")
+# The portable core: no system header, no _WIN32 test, no C linkage. In the
+# viewer only the files named *_win32.h / *_win32.cpp reach the system; the
+# rest is built and tested natively.
+PORTABLE = re.compile(r"^(lib/(codec|text|archive|console)|tools)/|^viewer/(?!.*_win32\.(h|cpp)$)")
 SYSTEM_HEADERS = re.compile(
     r"#\s*include\s*<(windows\.h|unistd\.h|dirent\.h|fcntl\.h|sys/[^>]+|direct\.h|io\.h|"
     r"shellapi\.h|commctrl\.h|winreg\.h|pthread\.h|limits\.h)>"

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,8 @@ TEST(WindowsBinaries, VersionResourcesAndStringTables) {
          L"KZPAK \u6253\u5305\u89E3\u5305\u7A0B\u5E8F", L"kzpak", L"kzpak"},
         {L"kzunpak.exe", L"KZPAK \u89E3\u5305\u7A0B\u5E8F", L"KZPAK \u89E3\u5305\u7A0B\u5E8F",
          L"kzunpak", L"kzunpak"},
+        {L"kzpakgui.exe", L"KZPAK \u56FE\u5F62\u754C\u9762\u67E5\u770B\u5668",
+         L"KZPAK \u56FE\u5F62\u754C\u9762\u67E5\u770B\u5668", L"kzpakgui", L"kzpakgui"},
     };
     for (const auto& c : cases) {
         DWORD handle = 0;
@@ -273,9 +276,8 @@ TEST(WindowsBinaries, IconGroups) {
     const Groups kzpak = {
         {101, {{32, 4}}}, {105, {{32, 32}, {48, 32}}}, {106, {{32, 32}, {48, 32}}}};
     const std::pair<const wchar_t*, Groups> cases[] = {
-        {L"kzpak.exe", kzpak},
-        {L"kzunpak.exe", programIcon},
-        {L"vilmpak.dll", programIcon},
+        {L"kzpak.exe", kzpak},          {L"kzunpak.exe", programIcon},
+        {L"kzpakgui.exe", programIcon}, {L"vilmpak.dll", programIcon},
         {L"vilmpak1.dll", programIcon},
     };
     for (const auto& [file, expected] : cases) {
@@ -287,6 +289,35 @@ TEST(WindowsBinaries, IconGroups) {
             EXPECT_EQ(ExtractIconExW(file, -1, nullptr, nullptr, 0), 3u);
         }
     }
+}
+
+// The viewer is a window program whose manifest asks for version 6 of the
+// common controls and declares it DPI-aware.
+TEST(WindowsBinaries, TheViewerIsAWindowProgramWithItsManifest) {
+    Module data(L"kzpakgui.exe", LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(data.h, nullptr);
+    HRSRC res = FindResourceW(data.h, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(res, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(data.h, res))),
+                               SizeofResource(data.h, res));
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find("asInvoker"), std::string::npos);
+
+    const std::vector<uint8_t> image = [] {
+        FILE* f = _wfopen(L"kzpakgui.exe", L"rb");
+        std::vector<uint8_t> bytes(4096);
+        bytes.resize(f ? fread(bytes.data(), 1, bytes.size(), f) : 0);
+        if (f) fclose(f);
+        return bytes;
+    }();
+    ASSERT_GE(image.size(), sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    ASSERT_LE(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), image.size());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 }  // namespace

@@ -270,6 +270,15 @@ using NlsTranslation = DWORD(WINAPI*)(DWORD codePage, DWORD flags, LPSTR multiBy
 constexpr DWORD kNlsToWide = 0x40000000;
 constexpr DWORD kNlsToMultiByte = 0x80000000;
 
+// Whether code page 54936 is installed, asked once: every entry name of a
+// listing is converted, and where the code page is missing (Wine) each
+// IsValidCodePage call looks for its table on disk again, which made a
+// 100,000-entry listing take minutes instead of milliseconds.
+bool codePageInstalled() noexcept {
+    static const bool installed = IsValidCodePage(kGb18030) != 0;
+    return installed;
+}
+
 NlsTranslation nlsTranslation() noexcept {
     // Bound on first use; the library stays loaded for the life of the process.
     static const NlsTranslation entry = []() -> NlsTranslation {
@@ -322,7 +331,7 @@ std::u16string loadString(unsigned id, const std::u16string& fallback) {
 
 bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int32_t dstCap,
                    int32_t* result) noexcept {
-    if (IsValidCodePage(kGb18030)) {
+    if (codePageInstalled()) {
         *result = toWide ? MultiByteToWideChar(kGb18030, 0, static_cast<LPCCH>(src), srcLen,
                                                static_cast<LPWSTR>(dst), dstCap)
                          : WideCharToMultiByte(kGb18030, 0, static_cast<LPCWCH>(src), srcLen,
@@ -343,7 +352,7 @@ bool systemGb18030(bool toWide, const void* src, int32_t srcLen, void* dst, int3
     return true;
 }
 
-bool gb18030Installed() noexcept { return IsValidCodePage(kGb18030) != 0; }
+bool gb18030Installed() noexcept { return codePageInstalled(); }
 
 void setInvalidParameterError() noexcept { SetLastError(ERROR_INVALID_PARAMETER); }
 
