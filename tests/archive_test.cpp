@@ -274,36 +274,10 @@ TEST_F(ReportedWork, ExtractionReportsAnArchiveItCannotRead) {
     EXPECT_EQ(r.lines, (std::vector<std::string>{"archive 0 0", "finish"}));
 }
 
-// Files whose buffered bytes are lost when they are closed, as on a disk
-// that fills up behind the runtime's buffer.
-class LostOnClose : public ForwardingFileSystem {
-  public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::unique_ptr<vilm::os::File> create(const vilm::os::Path& p) noexcept override {
-        struct File final : vilm::os::File {
-            std::unique_ptr<vilm::os::File> inner;
-            bool read(void* b, size_t n, size_t* got) noexcept override {
-                return inner->read(b, n, got);
-            }
-            bool write(const void* b, size_t n) noexcept override { return inner->write(b, n); }
-            bool seek(int64_t o) noexcept override { return inner->seek(o); }
-            int64_t size() noexcept override { return inner->size(); }
-            bool close() noexcept override {
-                inner->close();
-                return false;
-            }
-        };
-        auto f = std::make_unique<File>();
-        f->inner = inner_.create(p);
-        if (!f->inner) return nullptr;
-        return f;
-    }
-};
-
 TEST_F(ReportedWork, AFailedCloseIsAFailedFile) {
     writeFile(root_ / "t.pak", buildPak({directory("d"), storedFile("d/s", "stored"),
                                          lzssFile("d/l", "lzss", false)}));
-    LostOnClose lost(vilm::os::fileSystem());
+    LosingFiles lost(vilm::os::fileSystem(), LosingFiles::Fails::close);
     Recorder r;
     {
         FileSystemSwap swap(lost);
@@ -326,7 +300,7 @@ TEST_F(ReportedWork, AFailedCloseIsAFailedFile) {
     }
     EXPECT_FALSE(report.archiveWritten);
     EXPECT_EQ(readFile(root_ / "src.pak"), Bytes{9});
-    EXPECT_FALSE(fs::exists(root_ / "src.pak.tmp~"));
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
 }
 
 TEST_F(ReportedWork, CreationNumbersRecordsAndReportsWhatIsLeftOut) {

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "corpus.h"
 #include "extract.h"
@@ -182,7 +190,7 @@ TEST_F(Creation, AnUnreadableSourceKeepsThePreviousArchive) {
     EXPECT_FALSE(report.archiveWritten);
     EXPECT_EQ(report.failures, 1u);
     EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
-    EXPECT_FALSE(fs::exists(root_ / "out.pak.tmp~"));
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
 }
 
 // A folder whose listing fails, as an unreadable one does for a user that
@@ -291,7 +299,7 @@ TEST_F(Creation, AFailedWriteKeepsThePreviousArchive) {
     EXPECT_FALSE(report.archiveWritten);
     EXPECT_GE(report.failures, 1u);
     EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
-    EXPECT_FALSE(fs::exists(root_ / "out.pak.tmp~")) << "the temporary file is cleaned up";
+    EXPECT_EQ(temporaries(), std::vector<std::string>()) << "the temporary file is cleaned up";
 }
 
 bool answer = false;
@@ -373,6 +381,242 @@ TEST_F(Creation, DirectoryLinksBackIntoTheTreeAreNotFollowed) {
     EXPECT_EQ(pak, buildPak({directory("d"), expectedFile("d/link", bytesOf("f"), 1, 0),
                              directory("d/sub"), expectedFile("d/sub/f", bytesOf("f"), 1, 0),
                              directory("d/sub/loop")}));
+}
+
+TEST_F(Creation, DotsPackTheFolderUnderItsOwnNameBesideIt) {
+    fs::create_directories(root_ / "music" / "sub");
+    writeFile(root_ / "music" / "a", bytesOf("a"));
+    const Bytes fresh = buildPak(
+        {directory("music"), expectedFile("music/a", bytesOf("a"), 1, 0), directory("music/sub")});
+    const vilm::os::Path dir = (root_ / "music").u16string();
+    for (const vilm::os::Path& typed :
+         {dir + u"/.", dir + u"/./", dir + u"/sub/..", dir + u"/sub/../", dir + u"/sub/./.."}) {
+        fs::remove(root_ / "music.pak");
+        EXPECT_EQ(vilm::packdirectory(typed, 1, 0), vilm::PackOutcome::written);
+        EXPECT_EQ(readFile(root_ / "music.pak"), fresh);
+        // Never "..pak" inside the folder nor "...pak" in a subfolder.
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "music")) {
+            EXPECT_NE(e.path().extension(), ".pak") << e.path();
+        }
+    }
+    // An archive named by the caller gets the folder's name inside as well.
+    fs::remove(root_ / "music.pak");
+    vilm::CreateReport report;
+    vilm::encodepakdir((root_ / "out.pak").u16string(), dir + u"/sub/..", 1, 0, &report);
+    EXPECT_TRUE(report.archiveWritten);
+    EXPECT_EQ(readFile(root_ / "out.pak"), fresh);
+}
+
+TEST_F(Creation, NamesThatReadersRefuseAreLeftOut) {
+    if (fs::path::preferred_separator != '/') GTEST_SKIP() << "no such file names here";
+    // On Linux a '\' is part of a file name; every reader takes it for a
+    // separator, and "..\x" for a way out of the output folder.
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "..\\x", bytesOf("x"));
+    writeFile(root_ / "d" / "ok", bytesOf("y"));
+    vilm::CreateReport report;
+    EXPECT_EQ(pack("d", 1, 0, &report),
+              buildPak({directory("d"), expectedFile("d/ok", bytesOf("y"), 1, 0)}));
+    EXPECT_TRUE(report.archiveWritten);
+    EXPECT_EQ(report.failures, 1u);
+}
+
+TEST_F(Creation, OnlyFilesAndFoldersArePacked) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no FIFOs here";
+#else
+    // Opening a FIFO for reading waits for a writer that never comes.
+    fs::create_directories(root_ / "d");
+    ASSERT_EQ(::mkfifo((root_ / "d" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", root_ / "d" / "device");
+    writeFile(root_ / "d" / "ok", bytesOf("y"));
+    vilm::CreateReport report;
+    EXPECT_EQ(pack("d", 1, 0, &report),
+              buildPak({directory("d"), expectedFile("d/ok", bytesOf("y"), 1, 0)}));
+    EXPECT_TRUE(report.archiveWritten);
+    EXPECT_EQ(report.failures, 2u);
+#endif
+}
+
+// A file that says it is larger than an archive can hold, and counts what
+// is read of it.
+class HugeFile : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<vilm::os::File> openRead(const vilm::os::Path& p) noexcept override {
+        auto f = inner_.openRead(p);
+        if (!f || p.size() < 4 || p.compare(p.size() - 4, 4, u"/big") != 0) return f;
+        struct Huge final : vilm::os::File {
+            size_t* reads;
+            bool read(void*, size_t, size_t* got) noexcept override {
+                ++*reads;
+                *got = 0;
+                return false;
+            }
+            bool write(const void*, size_t) noexcept override { return false; }
+            bool seek(int64_t) noexcept override { return true; }
+            int64_t size() noexcept override { return int64_t{1} << 31; }
+        };
+        auto huge = std::make_unique<Huge>();
+        huge->reads = &reads;
+        return huge;
+    }
+    size_t reads = 0;
+};
+
+TEST_F(Creation, AFileLargerThanAnArchiveIsLeftOutUnread) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "big", bytesOf("2 GiB, it says"));
+    writeFile(root_ / "d" / "ok", bytesOf("y"));
+    HugeFile huge(vilm::os::fileSystem());
+    FileSystemSwap swap(huge);
+    struct Problems final : vilm::Reporter {
+        std::vector<vilm::Problem> seen;
+        void entryFinished(const vilm::EntryEvent& e) override {
+            if (e.problem != vilm::Problem::none) seen.push_back(e.problem);
+        }
+    } problems;
+    vilm::CreateReport report;
+    vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "d").u16string(), 1, 0, problems,
+                       &report);
+    EXPECT_TRUE(report.archiveWritten);
+    EXPECT_EQ(problems.seen, std::vector<vilm::Problem>{vilm::Problem::fileTooLarge});
+    EXPECT_EQ(huge.reads, 0u) << "nothing is read of a file that cannot be packed";
+    EXPECT_EQ(readFile(root_ / "out.pak"),
+              buildPak({directory("d"), expectedFile("d/ok", bytesOf("y"), 1, 0)}));
+}
+
+TEST_F(Creation, TemporariesAreExclusiveAndLeaveNothingBehind) {
+    const vilm::os::Path target = (root_ / "out.pak").u16string();
+    writeFile(root_ / "out.pak", bytesOf("old"));
+    auto first = vilm::os::fileSystem().createTemporary(target);
+    auto second = vilm::os::fileSystem().createTemporary(target);
+    ASSERT_TRUE(first && second) << "two writers of one target each get their own";
+    ASSERT_TRUE(first->write("one", 3));
+    ASSERT_TRUE(second->write("second", 6));
+    EXPECT_FALSE(first->replaceTarget()) << "not before it is closed";
+    EXPECT_TRUE(first->flush());
+    EXPECT_TRUE(first->close());
+    EXPECT_TRUE(first->replaceTarget());
+    EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("one"));
+    second.reset();  // given up: removed
+    first.reset();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"out.pak"});
+}
+
+TEST_F(Creation, AnArchiveThatCannotBeFlushedKeepsThePreviousOne) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "a", bytesOf("data"));
+    writeFile(root_ / "out.pak", bytesOf("previous archive"));
+    LosingFiles lost(vilm::os::fileSystem(), LosingFiles::Fails::flush);
+    vilm::CreateReport report;
+    {
+        FileSystemSwap swap(lost);
+        vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "d").u16string(), 1, 0,
+                           &report);
+    }
+    EXPECT_FALSE(report.archiveWritten);
+    EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+}
+
+// Holds the first listing of a tree until the test lets it go, so a second
+// creation can be started while the first is running.
+class HeldListing : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool listDirectory(const vilm::os::Path& p, std::vector<Entry>& e) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!entered_) {
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        lock.unlock();
+        return inner_.listDirectory(p, e);
+    }
+    void waitUntilEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST_F(Creation, ASecondCreationAtTheSameTimeIsTurnedAway) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "a", bytesOf("data"));
+    HeldListing held(vilm::os::fileSystem());
+    FileSystemSwap swap(held);
+    vilm::CreateReport first;
+    std::thread running([&] {
+        vilm::SilentReporter silent;
+        vilm::encodepakdir((root_ / "first.pak").u16string(), (root_ / "d").u16string(), 1, 0,
+                           silent, &first);
+    });
+    held.waitUntilEntered();
+    struct Faults final : vilm::Reporter {
+        std::vector<vilm::ArchiveProblem> seen;
+        void archiveFailed(const vilm::ArchiveEvent& e) override { seen.push_back(e.problem); }
+    } faults;
+    vilm::CreateReport second;
+    vilm::encodepakdir((root_ / "second.pak").u16string(), (root_ / "d").u16string(), 1, 0, faults,
+                       &second);
+    // The pack command is turned away before it asks about the old archive.
+    writeFile(root_ / "d.pak", bytesOf("old"));
+    bool asked = false;
+    EXPECT_EQ(vilm::packdirectory((root_ / "d").u16string(), 1, 0,
+                                  [&](const vilm::os::Path&) { return asked = true; }, faults),
+              vilm::PackOutcome::failed);
+    EXPECT_FALSE(asked);
+    held.release();
+    running.join();
+    EXPECT_EQ(faults.seen, std::vector<vilm::ArchiveProblem>(2, vilm::ArchiveProblem::busy));
+    EXPECT_EQ(readFile(root_ / "d.pak"), bytesOf("old"));
+    EXPECT_FALSE(second.archiveWritten);
+    EXPECT_FALSE(fs::exists(root_ / "second.pak"));
+    EXPECT_TRUE(first.archiveWritten) << "the first goes on";
+    EXPECT_EQ(first.failures, 0u);
+    EXPECT_EQ(readFile(root_ / "first.pak"),
+              buildPak({directory("d"), expectedFile("d/a", bytesOf("data"), 1, 0)}));
+}
+
+TEST_F(Creation, AnExceptionThatLeavesACreationLeavesNoTemporary) {
+    fs::create_directories(root_ / "d");
+    writeFile(root_ / "d" / "a", bytesOf("data"));
+    writeFile(root_ / "d" / "b", bytesOf("more"));
+    writeFile(root_ / "out.pak", bytesOf("previous archive"));
+    struct Throwing final : vilm::Reporter {
+        void entryStarted(const vilm::EntryEvent& e) override {
+            if (e.index == 3) throw std::bad_alloc();
+        }
+    } throwing;
+    EXPECT_THROW(vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "d").u16string(), 1,
+                                    0, throwing),
+                 std::bad_alloc);
+    EXPECT_EQ(readFile(root_ / "out.pak"), bytesOf("previous archive"));
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"d", "out.pak"}));
+    // The creation state is free again.
+    vilm::CreateReport report;
+    vilm::encodepakdir((root_ / "out.pak").u16string(), (root_ / "d").u16string(), 1, 0, &report);
+    EXPECT_TRUE(report.archiveWritten);
 }
 
 // One path limit on every platform: creation leaves out a file whose path

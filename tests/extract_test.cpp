@@ -11,6 +11,7 @@
 
 #include "forwarding_fs.h"
 #include "names.h"
+#include "os.h"
 #include "pak_builder.h"
 #include "scratch.h"
 
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using namespace vilm::testing;
 
 namespace {
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class Extraction : public ScratchTest {
   protected:
@@ -108,6 +111,10 @@ TEST_F(Extraction, RefusesEntriesOneByOneAndGoesOn) {
     PakEntry shortStream = lzssFile("d/short", "0123456789", true);
     shortStream.unpacked = 12;
     PakEntry badName = storedFile(std::string("d/\x81\x20", 4), "abc");
+    // Points at d/0first's byte: records sharing one stream would make the
+    // output grow with their number, not with the archive.
+    PakEntry overlapping = storedFile("d/again", "1");
+    overlapping.offset = 0;
     const Case cases[] = {
         {"stored sizes differ", sizesDiffer},
         {"method 7", method7},
@@ -121,6 +128,7 @@ TEST_F(Extraction, RefusesEntriesOneByOneAndGoesOn) {
         {"drive letter", storedFile("C:escape", "x")},
         {"UNC", storedFile("\\\\server\\share\\x", "x")},
         {"output path beyond 259 units", storedFile("d/" + std::string(253, 'n'), "x")},
+        {"data that overlaps an earlier entry's", overlapping},
     };
     for (const auto& c : cases) {
         fs::remove_all(root_ / "box" / "d");
@@ -162,6 +170,111 @@ TEST_F(Extraction, AFailedWriteIsReportedAndLeavesNoTruncatedFile) {
     EXPECT_EQ(result, vilm::kExtractDone);
     EXPECT_EQ(failures, 1u);
     EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}, {"box/d/e", ""}}));
+}
+
+// Links in the output folder that lead out of it: nothing is written
+// through them, they and what they point to stay as they were, and each
+// entry that would have gone through one fails.
+TEST_F(Extraction, NeverWritesThroughALinkInTheOutputFolder) {
+    struct Case {
+        const char* what;
+        const char* link;    // below box/
+        const char* target;  // what it points to, relative to the link's folder
+        bool folder;         // a link to a folder
+        std::vector<PakEntry> entries;
+    };
+    const Case cases[] = {
+        {"a folder link on the way",
+         "sub",
+         "../outside",
+         true,
+         {storedFile("sub/x", "through"), lzssFile("sub/y", "through", false)}},
+        {"a folder entry at a folder link",
+         "sub",
+         "../outside",
+         true,
+         {directory("sub"), storedFile("sub/x", "through")}},
+        {"a file link at the name", "f", "../outside/target", false, {storedFile("f", "through")}},
+        {"a dangling link at the name",
+         "f",
+         "../outside/none",
+         false,
+         {lzssFile("f", "through", true)}},
+        {"a link deeper down",
+         "d/sub",
+         "../../outside",
+         true,
+         {directory("d/sub"), storedFile("d/sub/x", "through")}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "box" / "d");
+        fs::create_directories(root_ / "outside");
+        writeFile(root_ / "outside" / "target", bytesOf("kept"));
+        std::error_code error;
+        if (c.folder) {
+            fs::create_directory_symlink(c.target, root_ / "box" / c.link, error);
+        } else {
+            fs::create_symlink(c.target, root_ / "box" / c.link, error);
+        }
+        if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+        if (!vilm::os::fileSystem().exists((root_ / "box" / c.link).u16string()) ||
+            fs::path::preferred_separator != '/') {
+            GTEST_SKIP() << "Windows shows links only as reparse points, which Wine lacks";
+        }
+        std::vector<PakEntry> entries = c.entries;
+        entries.push_back(storedFile("after", "written"));
+        uint32_t failures = 0;
+        ASSERT_EQ(unpack(buildPak(entries), &failures), vilm::kExtractDone) << c.what;
+        EXPECT_EQ(failures, c.entries.size()) << c.what;
+        EXPECT_EQ(readFile(root_ / "box" / "after"), bytesOf("written")) << c.what;
+        EXPECT_TRUE(fs::is_symlink(root_ / "box" / c.link)) << c.what;
+        EXPECT_EQ(fs::read_symlink(root_ / "box" / c.link), fs::path(c.target)) << c.what;
+        std::vector<std::string> outside;
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "outside")) {
+            outside.push_back(e.path().filename().u8string());
+        }
+        EXPECT_EQ(outside, std::vector<std::string>{"target"}) << c.what;
+        EXPECT_EQ(readFile(root_ / "outside" / "target"), bytesOf("kept")) << c.what;
+    }
+}
+
+// An entry that names the archive being read, under its own name or another
+// name of the same file, would cut it short and lose every later entry.
+TEST_F(Extraction, NeverWritesOntoTheArchiveItself) {
+    std::vector<std::string> names = {"test.pak", "alias.pak"};
+    if (vilm::os::aliasingFileNames()) names.push_back("TEST.PAK");  // one file on Windows
+    for (const std::string& name : names) {
+        fs::remove(root_ / "box" / "alias.pak");
+        fs::remove(root_ / "box" / "after");
+        const Bytes archive =
+            buildPak({storedFile(name, "overwritten"), storedFile("after", "written")});
+        writeFile(root_ / "box" / "test.pak", archive);
+        std::error_code error;
+        fs::create_hard_link(root_ / "box" / "test.pak", root_ / "box" / "alias.pak", error);
+        if (error && name == "alias.pak") continue;  // no hard links on this file system
+        uint32_t failures = 0;
+        EXPECT_EQ(vilm::decodepakfileW((root_ / "box" / "test.pak").u16string(), &failures),
+                  vilm::kExtractDone)
+            << name;
+        EXPECT_EQ(failures, 1u) << name;
+        EXPECT_EQ(readFile(root_ / "box" / "test.pak"), archive) << name;
+        EXPECT_EQ(readFile(root_ / "box" / "after"), bytesOf("written")) << name;
+    }
+}
+
+TEST_F(Extraction, AFolderThatCannotBeCreatedIsAFailedEntry) {
+    const std::pair<const char*, std::vector<PakEntry>> cases[] = {
+        {"a file of the folder's name", {storedFile("d", "file"), directory("d")}},
+        {"a missing parent", {directory("m/sub")}},
+    };
+    for (const auto& [what, entries] : cases) {
+        fs::remove_all(root_ / "box");
+        fs::create_directories(root_ / "box");
+        uint32_t failures = 0;
+        ASSERT_EQ(unpack(buildPak(entries), &failures), vilm::kExtractDone) << what;
+        EXPECT_EQ(failures, 1u) << what;
+    }
 }
 
 TEST(OutputPrefix, CutsAfterTheLaterSeparator) {

@@ -58,6 +58,11 @@ TEST(TrailerMask, DecidesAsTheArchivesRequire) {
         {"masked trailer whose plain reading does not fit", buildPak(kTree, {true}), true},
         {"plain, masked reading fits too, first record is plausible", buildPak(manyFiles, {false}),
          false},
+        // Count 41 reads as 2 when not unmasked, and offset 48 as 27, in the
+        // data: both readings fit, and only the probe of the first record
+        // (method byte 'x' at 27, a folder record at 48) tells them apart.
+        {"masked, plain reading fits too, only the masked one finds a first record",
+         buildPak(manyFiles, {true}), true},
         {"plain count 0", buildPak({}, {}), false},
         {"wrong version", buildPak(kTree, {true, -1, -1, 17}), false},
     };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "os.h"
 
@@ -23,5 +24,11 @@ void printUsageHead();
 
 // Unpacks `archive` next to itself and prints "Unpack completed.".
 ExitStatus unpack(const os::Path& archive);
+
+// Runs a program's work and returns its status. An exception that escapes
+// the work does not abort the program: it is reported on standard error and
+// the status is kExitFailed. The unwinding has cleaned up what the work had
+// open by then (the temporary file of a creation included).
+int guarded(const std::function<int()>& work) noexcept;
 
 }  // namespace vilm::cli

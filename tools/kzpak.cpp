@@ -45,10 +45,7 @@ int32_t decimal(const std::u16string& text) {
     return static_cast<int32_t>(value);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    vilm::os::initLocale();
+int run(int argc, char** argv) {
     vilm::loadQuestionStrings(u"kzpak");
     vilm::cli::start();
     const auto args = vilm::os::arguments(argc, argv);
@@ -99,4 +96,11 @@ int main(int argc, char** argv) {
     if (outcome == vilm::PackOutcome::declined) return vilm::cli::kExitOk;
     vilm::os::printOut(u"Pack completed.\n");
     return outcome == vilm::PackOutcome::written ? vilm::cli::kExitOk : vilm::cli::kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vilm::os::initLocale();
+    return vilm::cli::guarded([&] { return run(argc, argv); });
 }

@@ -16,8 +16,9 @@ int usage(const vilm::os::Path& program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    vilm::os::initLocale();
+namespace {
+
+int run(int argc, char** argv) {
     vilm::cli::start();
     const auto args = vilm::os::arguments(argc, argv);
     const vilm::os::Path program = args.empty() ? vilm::os::Path(u"kzunpak") : args[0];
@@ -36,4 +37,11 @@ int main(int argc, char** argv) {
     }
     if (!unpack) return usage(program);
     return vilm::cli::unpack(archive);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vilm::os::initLocale();
+    return vilm::cli::guarded([&] { return run(argc, argv); });
 }

@@ -53,7 +53,7 @@ int32_t enumerate(const char16_t* archive, bool ansi, EntryVisitor& visitor) {
 // only when extraction would unpack the entry (check()), never a claim that
 // the file cannot back; 0 for a directory, whose record may claim anything.
 int32_t sizeToAllocate(const Archive& pak, const Entry& e) noexcept {
-    if (e.method == kMethodDirectory || pak.check(e) != Problem::none) return 0;
+    if (e.method == kMethodDirectory || pak.check(e) != Problem::none || e.overlaps) return 0;
     if (e.unpackedSize > static_cast<uint32_t>(INT32_MAX)) return 0;
     return static_cast<int32_t>(e.unpackedSize);
 }

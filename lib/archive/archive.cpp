@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "format.h"
@@ -139,7 +140,37 @@ Archive::Status Archive::load() noexcept {
         complete_ = false;
         damagedIndex_ = dir.index();
     }
+    try {
+        markOverlaps();
+    } catch (const std::bad_alloc&) {
+        // Without the memory to compare ranges no entry with data is trusted.
+        for (Entry& e : entries_) e.overlaps = e.storedSize != 0 && check(e) == Problem::none;
+    }
     return Status::ok;
+}
+
+void Archive::markOverlaps() {
+    // The union of the ranges seen so far, as disjoint [start, end) pieces:
+    // an entry overlaps an earlier one exactly when it meets the union.
+    // Entries that extraction refuses anyway (data outside the file, sizes
+    // that cannot be right) neither count nor are marked.
+    std::map<uint64_t, uint64_t> seen;
+    for (Entry& e : entries_) {
+        if (e.storedSize == 0 || check(e) != Problem::none) continue;
+        uint64_t start = e.offset;
+        uint64_t end = start + e.storedSize;
+        auto it = seen.upper_bound(start);
+        if (it != seen.begin() && std::prev(it)->second > start) --it;
+        e.overlaps = it != seen.end() && it->first < end;
+        // Merge every piece the range meets or touches into one.
+        if (it != seen.begin() && std::prev(it)->second >= start) --it;
+        while (it != seen.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            it = seen.erase(it);
+        }
+        seen.emplace(start, end);
+    }
 }
 
 bool Archive::name(const Entry& e, std::u16string& out) const {
@@ -238,32 +269,38 @@ Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Pat
     path.append(name);
     if (!isSafeEntryName(name, os::aliasingFileNames())) return Problem::unsafeName;
     if (path.size() > kMaxPathUnits) return Problem::pathTooLong;
+    const os::Path relative(name);
     if (e.method == kMethodDirectory) {
-        // An existing folder is fine; any other failure shows up when the
-        // entries inside it cannot be written.
-        os::fileSystem().makeDirectory(path);
-        return Problem::none;
+        switch (os::fileSystem().makeDirectoryBelow(prefix, relative)) {
+            case os::BelowFailure::none:
+                return Problem::none;
+            case os::BelowFailure::link:
+                return Problem::throughLink;
+            default:
+                return Problem::cannotMakeFolder;
+        }
     }
     const Problem problem = check(e);
     if (problem != Problem::none) return problem;
+    if (e.overlaps) return Problem::overlapping;
 
+    std::unique_ptr<uint8_t[]> unpacked;
     if (e.method != kMethodStored) {
         // Decoded in memory first, so a stream that decodes short never
         // creates a file, let alone replaces a good one.
-        std::unique_ptr<uint8_t[]> unpacked;
         const Problem p = decode(e, unpacked);
         if (p != Problem::none) return p;
-        auto out = os::fileSystem().create(path);
-        if (!out) return Problem::cannotWrite;
+    }
+    Problem refused = Problem::none;
+    auto out = openOutput(relative, prefix, refused);
+    if (!out) return refused;
+    if (unpacked) {
         const bool written = out->write(unpacked.get(), e.unpackedSize);
         if (out->close() && written) return Problem::none;
         out.reset();
         os::fileSystem().removeFile(path);  // no truncated file under the entry's name
         return Problem::cannotWrite;
     }
-
-    auto out = os::fileSystem().create(path);
-    if (!out) return Problem::cannotWrite;
     FileSink sink(*out);
     Problem p = read(e, sink);
     if (!out->close() && p == Problem::none) p = Problem::cannotWrite;
@@ -272,6 +309,31 @@ Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Pat
         os::fileSystem().removeFile(path);
     }
     return p;
+}
+
+std::unique_ptr<os::File> Archive::openOutput(const os::Path& relative, const os::Path& prefix,
+                                              Problem& problem) {
+    os::BelowFailure why = os::BelowFailure::none;
+    auto out = os::fileSystem().openBelow(prefix, relative, &why);
+    if (!out) {
+        problem = why == os::BelowFailure::link ? Problem::throughLink : Problem::cannotWrite;
+        return nullptr;
+    }
+    // Opened without truncation, so an entry that names the archive itself
+    // (under any name: a hard link, another case, another path) is told
+    // apart before a byte of the archive is lost.
+    uint64_t mine[2];
+    uint64_t theirs[2];
+    if (file_->identity(mine) && out->identity(theirs) && mine[0] == theirs[0] &&
+        mine[1] == theirs[1]) {
+        problem = Problem::isArchive;
+        return nullptr;
+    }
+    if (out->size() != 0 && !out->truncate(0)) {
+        problem = Problem::cannotWrite;
+        return nullptr;
+    }
+    return out;
 }
 
 int32_t Archive::readRaw(const Entry& e, void* buffer, uint32_t bufLen) noexcept {

@@ -35,6 +35,10 @@ struct Entry {
     uint32_t nameAt = 0;        // where the stored name starts in the name pool
     uint8_t nameLength = 0;     // bytes of the stored name before its first zero
     uint8_t method = 0;         // method code as stored (0..255)
+    // The data range shares bytes with an earlier record's: extraction
+    // refuses it, so records pointing at one stream cannot make the output
+    // grow with their number instead of with the archive.
+    bool overlaps = false;
 };
 
 // Receives an entry's unpacked bytes in order, in pieces of any size.
@@ -145,11 +149,16 @@ class Archive {
     //   (`name` as name() gives it), returned in `path`. Refuses, in this
     //   order: a name that would leave the prefix's folder (unsafeName; the
     //   rule of isSafeEntryName, with the system's aliasing shapes), a path
-    //   the system cannot take (pathTooLong), then check()'s problems. A
-    //   directory is created (an existing one is fine). A file is written
-    //   whole or not at all: a stream that decodes short creates nothing, and
-    //   a file that cannot be written or closed is removed again
-    //   (cannotWrite); an existing file of that name is replaced.
+    //   the system cannot take (pathTooLong), then check()'s problems, then
+    //   data that overlaps an earlier entry's (overlapping). Nothing is
+    //   written through a link or junction below the prefix: a link on the
+    //   way or at the name itself is left alone (throughLink). A directory
+    //   is created (an existing one is fine; cannotMakeFolder when it cannot
+    //   be). A file is written whole or not at all: a stream that decodes
+    //   short creates nothing, the archive itself is never written to
+    //   (isArchive, by file identity), and a file that cannot be written or
+    //   closed is removed again (cannotWrite); an existing file of that name
+    //   is replaced.
     //   @return : Problem::none when the entry is on disk.
     Problem extract(const Entry& e, std::u16string_view name, const os::Path& prefix,
                     os::Path& path);
@@ -167,6 +176,13 @@ class Archive {
     // of its unpacked size: none, or damaged (unreadable, short, no memory).
     Problem decode(const Entry& e, std::unique_ptr<uint8_t[]>& unpacked);
     void buildIndex() const;
+    // Sets Entry::overlaps of every entry after load().
+    void markOverlaps();
+    // Opens the output file of a file entry without following links and
+    // empties it, unless it is the archive itself; nullptr and `problem`
+    // (throughLink, isArchive, cannotWrite) otherwise.
+    std::unique_ptr<os::File> openOutput(const os::Path& relative, const os::Path& prefix,
+                                         Problem& problem);
 
     std::unique_ptr<os::File> file_;
     std::vector<Entry> entries_;

@@ -1,6 +1,7 @@
 #include "create.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <utility>
@@ -26,12 +27,25 @@ void resetcreationstate(bool releaseMemory) {
     if (releaseMemory) st.directory.shrink_to_fit();
 }
 
+namespace {
+// Held by a creation for its whole run: the state above is shared by every
+// caller in the process (host threads of the library included).
+// Recursive: packdirectory() holds it from before its overwrite question
+// and encodepakdir() takes it again on the same thread.
+std::recursive_mutex& creationLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+}  // namespace
+
 int32_t setcopyrightinfo(const char* text) noexcept {
     if (text == nullptr) return 0;
     size_t n = 0;
     while (n < kCopyrightCapacity && text[n] != 0) ++n;
     if (n >= kCopyrightCapacity) return 0;
     try {
+        // Waits for a running creation, which reads the text at its end.
+        const std::lock_guard<std::recursive_mutex> hold(creationLock());
         creationState().copyright.assign(text, n);
     } catch (...) {
         return 0;
@@ -89,6 +103,16 @@ class Creator {
                     continue;
                 }
                 const std::u16string childName = name + u"/" + child.name;
+                if (child.isSpecial) {
+                    leftOut(Problem::notAFile, Outcome::skipped, childName, prefix_ + childName);
+                    continue;
+                }
+                // Never a name the readers refuse (on Linux a file name may
+                // hold a '\\', which readers take for a separator).
+                if (!isSafeEntryName(childName, os::aliasingFileNames())) {
+                    leftOut(Problem::unsafeName, Outcome::skipped, childName, prefix_ + childName);
+                    continue;
+                }
                 std::string gb;
                 if (!gbName(childName, gb)) {
                     leftOut(Problem::nameDoesNotFit, Outcome::skipped, childName, u"");
@@ -119,8 +143,10 @@ class Creator {
             finished(event, Problem::cannotOpen);
             return;
         }
+        // Before anything is read or allocated: a file beyond what an
+        // archive can hold would only be read and packed to be given up.
         const int64_t size = in->size();
-        if (size < 0 || static_cast<uint64_t>(size) > 0xFFFFFFFFu) {
+        if (size < 0 || static_cast<uint64_t>(size) > kMaxArchiveSize) {
             finished(event, Problem::fileTooLarge);
             return;
         }
@@ -239,25 +265,55 @@ class Creator {
 
 }  // namespace
 
-void encodepakdir(const os::Path& archive, const os::Path& source, int32_t method, int32_t level,
+namespace {
+
+// True when the last component of `path` is "." or ".." (or there is none):
+// such a path names its folder only through the folders around it.
+bool endsInDots(const os::Path& path) {
+    const size_t cut = path.find_last_of(u"\\/");
+    const std::u16string_view last =
+        std::u16string_view(path).substr(cut == os::Path::npos ? 0 : cut + 1);
+    return last.empty() || last == u"." || last == u"..";
+}
+
+// `source` with a last component of "." or ".." replaced by the folder's
+// absolute path, so it packs under the folder's own name; unchanged when
+// the system cannot resolve it (then refused by name).
+os::Path resolveDots(const os::Path& source) {
+    os::Path resolved;
+    if (endsInDots(source) && os::fileSystem().absolutePath(source, resolved)) return resolved;
+    return source;
+}
+
+}  // namespace
+
+void encodepakdir(const os::Path& archive, const os::Path& requested, int32_t method, int32_t level,
                   Reporter& reporter, CreateReport* report) {
     CreateReport local;
     CreateReport& rep = report ? *report : local;
     rep = CreateReport();
-    resetcreationstate();
-    CreationState& st = creationState();
     Tally tally(reporter);
     const auto done = [&] {
         rep.failures = tally.totals().failures();
         tally.finish();
     };
+    // One creation at a time: a second caller is turned away at once
+    // instead of corrupting the first one's state.
+    std::unique_lock<std::recursive_mutex> hold(creationLock(), std::try_to_lock);
+    if (!hold.owns_lock()) {
+        tally.archiveFailed({ArchiveProblem::busy, 0, 0, archive});
+        return done();
+    }
+    resetcreationstate();
+    CreationState& st = creationState();
 
+    const os::Path source = resolveDots(requested);
     const size_t cut = source.find_last_of(u"\\/");
     const os::Path prefix = cut == os::Path::npos ? os::Path() : source.substr(0, cut + 1);
     const std::u16string root = cut == os::Path::npos ? source : source.substr(cut + 1);
     std::string gb;
-    if (root.empty() || !gbName(root, gb)) {
-        tally.archiveFailed({ArchiveProblem::badSourceName, 0, 0, source});
+    if (root.empty() || !isSafeEntryName(root, os::aliasingFileNames()) || !gbName(root, gb)) {
+        tally.archiveFailed({ArchiveProblem::badSourceName, 0, 0, requested});
         return done();
     }
 
@@ -267,10 +323,11 @@ void encodepakdir(const os::Path& archive, const os::Path& source, int32_t metho
     std::set<std::pair<uint64_t, uint64_t>> ancestors;
     if (!creator.collect(root, ancestors)) return done();
 
-    const os::Path temporary = archive + u".tmp~";
-    auto out = os::fileSystem().create(temporary);
+    // Removed again by its destructor unless it took the archive's place,
+    // also when an exception leaves this function.
+    auto out = os::fileSystem().createTemporary(archive);
     if (!out) {
-        tally.archiveFailed({ArchiveProblem::cannotCreate, 0, 0, temporary});
+        tally.archiveFailed({ArchiveProblem::cannotCreate, 0, 0, archive});
         return done();
     }
     creator.setOutput(*out);
@@ -286,21 +343,22 @@ void encodepakdir(const os::Path& archive, const os::Path& source, int32_t metho
     }
     if (!creator.tooLarge()) creator.finish();
     st.directory.clear();
-    // A full disk may show only when the last buffered bytes are written.
+    // A full disk may show only when the last buffered bytes are written, on
+    // the way to the disk or when the file is closed; the archive replaces
+    // the old one only once it is on the disk.
+    const bool written = !creator.writeFailed() && out->flush();
     const bool closed = out->close();
-    out.reset();
 
     if (creator.tooLarge()) {
         tally.archiveFailed({ArchiveProblem::archiveTooLarge, 0, 0, archive});
-    } else if (creator.writeFailed() || !closed) {
+    } else if (!written || !closed) {
         tally.archiveFailed({ArchiveProblem::cannotWriteArchive, 0, 0, archive});
-    } else if (!os::fileSystem().replaceFile(temporary, archive)) {
+    } else if (!out->replaceTarget()) {
         tally.archiveFailed({ArchiveProblem::cannotReplace, 0, 0, archive});
     } else {
         rep.archiveWritten = true;
-        return done();
     }
-    os::fileSystem().removeFile(temporary);
+    out.reset();
     done();
 }
 
@@ -310,7 +368,19 @@ PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t lev
     // "music/" as shell completion types it packs exactly like "music".
     os::Path source = directory;
     while (source.size() > 1 && isPathSeparator(source.back())) source.pop_back();
+    // "." and ".." pack the folder under its own name, beside it: never an
+    // archive "..pak" inside the folder or "...pak" beside it.
+    source = resolveDots(source);
     const os::Path archive = source + u".pak";
+    // Turned away before the overwrite question when another creation runs.
+    std::unique_lock<std::recursive_mutex> hold(creationLock(), std::try_to_lock);
+    if (!hold.owns_lock()) {
+        Tally tally(reporter);
+        tally.archiveFailed({ArchiveProblem::busy, 0, 0, archive});
+        if (report) *report = CreateReport{false, tally.totals().failures()};
+        tally.finish();
+        return PackOutcome::failed;
+    }
     if (os::fileSystem().exists(archive) && !(confirm && confirm(archive))) {
         return PackOutcome::declined;
     }

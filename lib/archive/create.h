@@ -6,9 +6,11 @@
 // copyright block, the directory records and the trailer. The bytes follow
 // from the tree, the method, the level and the copyright text alone.
 //
-// The archive is written under a temporary name beside the target and renamed
-// over it only when it is complete, so a failed or interrupted creation never
-// leaves a partial archive under the target's name nor destroys an old one.
+// The archive is written to a temporary of its own beside the target
+// (os::TemporaryFile: created exclusively, never through a link) and put in
+// place only when it is complete and on the disk, so a failed or interrupted
+// creation never leaves a partial archive under the target's name nor
+// destroys an old one.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,11 @@ struct CreateReport {
 //   Packs `source` into `archive` with method 1 or 3 and the encoder level
 //   (clamped by the encoder; any level but 0 also allows the stored
 //   fallback).
+//   A source whose last component is "." or ".." is packed under the
+//   folder's own name. Only files and folders are packed; names the readers
+//   would refuse, FIFOs, sockets, devices and files over 2 GiB are left out.
+//   One creation at a time per process: while one runs, another call is
+//   refused at once (ArchiveProblem::busy) and the first goes on.
 //   Reports to `reporter`: entries left out while the tree is walked
 //   (entryFinished, index 0); start(create, the entries found); for each
 //   record entryStarted with its number, then entryFinished; a fault of the
@@ -66,8 +73,9 @@ enum class PackOutcome { written, declined, failed };
 using ConfirmOverwrite = std::function<bool(const os::Path& archive)>;
 
 // The pack command shared by the exports and kzpak: trailing separators of
-// `directory` are dropped, the archive is the directory's name + ".pak"
-// beside it; when something of that name exists, `confirm` decides first.
+// `directory` are dropped and a last "." or ".." resolved, the archive is
+// the directory's name + ".pak" beside it; when something of that name
+// exists, `confirm` decides first (not asked when another creation runs).
 PackOutcome packdirectory(const os::Path& directory, int32_t method, int32_t level,
                           const ConfirmOverwrite& confirm, Reporter& reporter,
                           CreateReport* report = nullptr);

@@ -55,6 +55,8 @@ int32_t decodepakfileinto(const os::Path& archive, const os::Path& prefix, Repor
             case Problem::unsafeName:
             case Problem::pathTooLong:
             case Problem::unsupportedMethod:
+            case Problem::isArchive:
+            case Problem::overlapping:
                 event.outcome = Outcome::skipped;
                 break;
             default:

@@ -33,6 +33,10 @@ enum class Problem : uint8_t {
     damaged,             // data outside the file, an impossible size or a short stream
     unsupportedMethod,   // a method other than 0 to 3
     cannotWrite,         // the output file cannot be created, written or closed
+    throughLink,         // a link or junction in the output folder stands on the way
+    isArchive,           // the output file is the archive being read
+    overlapping,         // the data range overlaps an earlier entry's
+    cannotMakeFolder,    // a folder entry cannot be created
     // Packing a file or folder.
     cannotOpen,         // the source file cannot be opened
     cannotRead,         // the source file cannot be read whole
@@ -42,6 +46,7 @@ enum class Problem : uint8_t {
     invalidSystemName,  // the system's name has no UTF-16 form
     cannotList,         // a folder cannot be listed
     linkLoop,           // a folder link that leads back into the tree
+    notAFile,           // a FIFO, socket or device: only files and folders are packed
 };
 
 struct EntryEvent {
@@ -69,6 +74,7 @@ enum class ArchiveProblem : uint8_t {
     archiveTooLarge,     // the archive would pass 2 GiB
     cannotWriteArchive,  // writing or closing the archive failed
     cannotReplace,       // the finished archive cannot take the target's name
+    busy,                // another creation is running in this process
 };
 
 struct ArchiveEvent {

@@ -56,6 +56,16 @@ void ConsoleReporter::entryFinished(const EntryEvent& e) {
                                 u" not supported!\n");
         case Problem::cannotWrite:
             return os::printErr(u"Error: can't write file " + path + u"!\n");
+        case Problem::throughLink:
+            return os::printErr(u"Error: can't write file " + path + u" through a link!\n");
+        case Problem::isArchive:
+            return os::printErr(u"Error: file " + name +
+                                u" would overwrite the pak file itself, skipped!\n");
+        case Problem::overlapping:
+            return os::printErr(u"Error: file " + name +
+                                u" overlaps the data of an earlier file, skipped!\n");
+        case Problem::cannotMakeFolder:
+            return os::printErr(u"Error: can't create directory " + path + u"!\n");
         case Problem::cannotOpen:
             // This line has always stood on standard output.
             return os::printOut(u"Error opening file: " + name + u"\n");
@@ -77,6 +87,9 @@ void ConsoleReporter::entryFinished(const EntryEvent& e) {
         case Problem::linkLoop:
             return os::printErr(u"Error: directory link leads back into the tree, not followed: " +
                                 path + u"\n");
+        case Problem::notAFile:
+            return os::printErr(u"Error: not a regular file or directory, left out: " + path +
+                                u"\n");
     }
 }
 
@@ -101,6 +114,9 @@ void ConsoleReporter::archiveFailed(const ArchiveEvent& e) {
             return os::printErr(u"Error: can't write pak file " + path + u"!\n");
         case ArchiveProblem::cannotReplace:
             return os::printErr(u"Error: can't replace pak file " + path + u"!\n");
+        case ArchiveProblem::busy:
+            return os::printErr(u"Error: another pak file is being packed, not started: " + path +
+                                u"\n");
     }
 }
 

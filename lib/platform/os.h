@@ -41,6 +41,34 @@ class File {
     // file that is still open and ignores the result, so every writer whose
     // output matters calls close() itself.
     virtual bool close() noexcept { return true; }
+    // An identity that every name of the same file shares (device and file
+    // number), so two names can be told apart from two names of one file.
+    // False when the system cannot tell.
+    virtual bool identity(uint64_t /*id*/[2]) noexcept { return false; }
+};
+
+// A new file that takes the place of its target only once it is complete.
+// It is created exclusively, under a name nobody else uses, in the target's
+// folder (never through a link planted there), so two writers of one target
+// never share it. Destroyed before replaceTarget() succeeded, it is removed;
+// where the system allows (Linux), it has no name at all until close(), so a
+// process killed while writing leaves nothing behind.
+class TemporaryFile : public File {
+  public:
+    // Puts the closed file in place of the target, replacing a file of that
+    // name in one step. Call flush() and close() first, and only when both
+    // succeeded: content that is not on the disk must never replace the
+    // target. False when the file is not closed or cannot take the target's
+    // name; the target is then as it was.
+    virtual bool replaceTarget() noexcept = 0;
+};
+
+// Why a file or folder below an output folder could not be made.
+enum class BelowFailure {
+    none,
+    failed,  // the system refused (no such folder, no rights, a full disk ...)
+    link,    // a link (or junction) stands on the way or at the name itself
+    other,   // the name is taken by something that is not a file / folder
 };
 
 class FileSystem {
@@ -59,8 +87,11 @@ class FileSystem {
     struct Entry {
         Path name;
         bool isDirectory = false;  // after following links
-        bool validName = true;     // false: the system's name has no UTF-16 form
-        std::string rawName;       // the system's bytes, for messages about invalid names
+        // Neither a file nor a folder after following links: a FIFO, socket
+        // or device, which reading could block on or never finish.
+        bool isSpecial = false;
+        bool validName = true;  // false: the system's name has no UTF-16 form
+        std::string rawName;    // the system's bytes, for messages about invalid names
     };
     virtual bool listDirectory(const Path& path, std::vector<Entry>& entries) = 0;
     // True when something (file, directory, anything) has this name.
@@ -80,7 +111,55 @@ class FileSystem {
     // An identity of the directory `path` (after following links) that two
     // names of the same directory share. False when it cannot be had.
     virtual bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept = 0;
+
+    // Creates a temporary for `target` (see TemporaryFile); nullptr when it
+    // cannot. The default makes it through createNew() under a fresh name
+    // and replaces with replaceFile(); the systems' own do better.
+    virtual std::unique_ptr<TemporaryFile> createTemporary(const Path& target) noexcept;
+
+    // Creates a file that must not exist yet, never through a link; nullptr
+    // when something has the name or it cannot be made. The default asks
+    // exists() first, which test file systems are content with.
+    virtual std::unique_ptr<File> createNew(const Path& path) noexcept {
+        return exists(path) ? nullptr : create(path);
+    }
+
+    // Opens the file `base` + `relative` for writing, creating it when it is
+    // missing, without following any link below `base`: every folder on the
+    // way in `relative` ('/' or '\\' separated) must be a real folder and
+    // the name itself a plain file or nothing. `base` (the output folder,
+    // empty for the current one, ending in a separator otherwise) is taken
+    // as the caller named it. The content is kept: the caller truncates once
+    // it knows the file may be replaced. nullptr and *why on failure.
+    // The default joins the two and calls create() (test file systems).
+    virtual std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
+                                            BelowFailure* why) noexcept {
+        auto f = create(base + relative);
+        *why = f ? BelowFailure::none : BelowFailure::failed;
+        return f;
+    }
+
+    // Creates the folder `base` + `relative` with the same rule for links;
+    // an existing real folder is success. The default calls makeDirectory()
+    // and then asks isDirectory().
+    virtual BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept {
+        const Path path = base + relative;
+        return makeDirectory(path) || isDirectory(path) ? BelowFailure::none : BelowFailure::failed;
+    }
+
+    // The absolute form of `path` as the system resolves it (POSIX: links
+    // and "." / ".." resolved; Windows: the full path name). False when it
+    // cannot be had.
+    virtual bool absolutePath(const Path& path, Path& out) noexcept {
+        (void)path;
+        (void)out;
+        return false;
+    }
 };
+
+// Eight hex digits that differ from call to call and from process to
+// process, for names of temporary files.
+std::string uniqueSuffix();
 
 // The file system in use: the system's unless a test replaced it.
 FileSystem& fileSystem() noexcept;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -72,9 +73,174 @@ class PosixFile final : public File {
         return result == 0;
     }
 
-  private:
+    bool identity(uint64_t id[2]) noexcept override {
+        struct stat st;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+        id[0] = static_cast<uint64_t>(st.st_dev);
+        id[1] = static_cast<uint64_t>(st.st_ino);
+        return true;
+    }
+
+    int descriptor() const noexcept { return fd_; }
+
+  protected:
     int fd_;
 };
+
+// The folder part of `path` ("." for a bare name) and the name itself.
+std::string folderOf(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// A name for a temporary beside `target` that nobody is likely to use:
+// "<target>.<random hex>.tmp~".
+std::string temporaryName(const std::string& target) {
+    return target + "." + uniqueSuffix() + ".tmp~";
+}
+
+// Makes the final name of a temporary: exclusively, never through a link.
+int createNamed(const std::string& target, std::string& name) noexcept {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            name = temporaryName(target);
+        } catch (...) {
+            return -1;
+        }
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The temporary of a creation. On Linux it is opened with O_TMPFILE: it has
+// no name until replaceTarget() links it under a fresh one and renames that
+// over the target, so a process killed while writing leaves nothing. Where
+// O_TMPFILE (or /proc, through which it is linked) is missing, it is a named
+// file from the start, removed again when it is not put in place.
+class PosixTemporary final : public TemporaryFile {
+  public:
+    PosixTemporary(int fd, std::string target, std::string name)
+        : file_(fd), target_(std::move(target)), name_(std::move(name)) {}
+    ~PosixTemporary() override {
+        file_.close();
+        if (!name_.empty() && !placed_) ::unlink(name_.c_str());
+    }
+
+    bool read(void* buf, size_t n, size_t* got) noexcept override {
+        return file_.read(buf, n, got);
+    }
+    bool write(const void* buf, size_t n) noexcept override { return file_.write(buf, n); }
+    bool seek(int64_t offset) noexcept override { return file_.seek(offset); }
+    int64_t size() noexcept override { return file_.size(); }
+    bool truncate(int64_t length) noexcept override { return file_.truncate(length); }
+    bool flush() noexcept override { return file_.flush(); }
+    bool identity(uint64_t id[2]) noexcept override { return file_.identity(id); }
+
+    // An unnamed file gets its name just before it is closed: it cannot be
+    // linked once its descriptor is gone.
+    bool close() noexcept override {
+        if (file_.descriptor() < 0) return false;
+        const bool named = !name_.empty() || linkUnnamed();
+        closed_ = file_.close() && named;
+        return closed_;
+    }
+
+    bool replaceTarget() noexcept override {
+        if (!closed_ || placed_ || ::rename(name_.c_str(), target_.c_str()) != 0) return false;
+        placed_ = true;
+        syncFolder();
+        return true;
+    }
+
+  private:
+    bool linkUnnamed() noexcept {
+        const std::string self = "/proc/self/fd/" + std::to_string(file_.descriptor());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name;
+            try {
+                name = temporaryName(target_);
+            } catch (...) {
+                return false;
+            }
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    // The rename itself reaches the disk only with its folder.
+    void syncFolder() noexcept {
+        const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        ::fsync(dir);
+        ::close(dir);
+    }
+
+    PosixFile file_;
+    std::string target_;
+    std::string name_;  // empty while the file has no name
+    bool closed_ = false;
+    bool placed_ = false;
+};
+
+// One step down from the folder `dir`: the sub-folder `name`, opened without
+// following a link. -1 and *why when it is not a real folder.
+int openFolderAt(int dir, const std::string& name, BelowFailure* why) noexcept {
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *why = BelowFailure::failed;
+    } else {
+        *why = S_ISLNK(st.st_mode)   ? BelowFailure::link
+               : S_ISDIR(st.st_mode) ? BelowFailure::failed
+                                     : BelowFailure::other;
+    }
+    return -1;
+}
+
+// Walks from `base` down the folders of `relative` ('/'-separated; a '\'
+// is part of a name here) without following links. Returns the descriptor
+// of the last folder and sets `leaf` to the last component; -1 and *why
+// when a step fails.
+int walkBelow(std::string base, std::string relative, std::string& leaf, BelowFailure* why) {
+    // A base that does not end in '/' ("box/inner\\" beside an archive
+    // "box/inner\\good.pak") ends in the start of a name: the output folder
+    // is the part up to the last '/'.
+    const size_t slash = base.find_last_of('/');
+    const size_t folderEnd = slash == std::string::npos ? 0 : slash + 1;
+    relative.insert(0, base, folderEnd);
+    base.resize(folderEnd);
+    int dir;
+    do {
+        dir = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) {
+        *why = BelowFailure::failed;
+        return -1;
+    }
+    size_t start = 0;
+    for (size_t cut; (cut = relative.find('/', start)) != std::string::npos; start = cut + 1) {
+        if (cut == start) continue;
+        const int next = openFolderAt(dir, relative.substr(start, cut - start), why);
+        ::close(dir);
+        if (next < 0) return -1;
+        dir = next;
+    }
+    leaf = relative.substr(start);
+    return dir;
+}
 
 bool narrow(const Path& path, std::string& name) noexcept {
     try {
@@ -99,6 +265,109 @@ std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    std::unique_ptr<TemporaryFile> createTemporary(const Path& path) noexcept override {
+        std::string target;
+        if (!narrow(path, target)) return nullptr;
+        int fd = -1;
+        std::string name;
+        // The unnamed file can only be linked in place through /proc.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            do {
+                fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            } while (fd < 0 && errno == EINTR);
+        }
+        if (fd < 0) fd = createNamed(target, name);
+        if (fd < 0) return nullptr;
+        std::unique_ptr<TemporaryFile> file(new (std::nothrow) PosixTemporary(fd, target, name));
+        if (!file) {
+            ::close(fd);
+            if (!name.empty()) ::unlink(name.c_str());
+        }
+        return file;
+    }
+    std::unique_ptr<File> createNew(const Path& path) noexcept override {
+        return openWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    }
+    std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
+                                    BelowFailure* why) noexcept override {
+        *why = BelowFailure::failed;
+        std::string b, r, leaf;
+        if (!narrow(base, b) || !narrow(relative, r)) return nullptr;
+        int dir = -1;
+        try {
+            dir = walkBelow(b, r, leaf, why);
+        } catch (...) {
+        }
+        if (dir < 0) return nullptr;
+        int fd;
+        // O_NONBLOCK: opening a FIFO that stands at the name must not wait
+        // for a reader; it is refused below like any other non-file.
+        do {
+            fd = ::openat(dir, leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        const int error = errno;
+        struct stat st = {};
+        if (fd < 0) {
+            // O_NOFOLLOW reports a link at the name as ELOOP.
+            if (error == ELOOP || (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISLNK(st.st_mode))) {
+                *why = BelowFailure::link;
+            } else if (error == ENXIO) {
+                *why = BelowFailure::other;
+            }
+            ::close(dir);
+            return nullptr;
+        }
+        ::close(dir);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            *why = S_ISREG(st.st_mode) ? BelowFailure::failed : BelowFailure::other;
+            ::close(fd);
+            return nullptr;
+        }
+        std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+        if (!file) ::close(fd);
+        *why = file ? BelowFailure::none : BelowFailure::failed;
+        return file;
+    }
+    BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept override {
+        BelowFailure why = BelowFailure::failed;
+        std::string b, r, leaf;
+        if (!narrow(base, b) || !narrow(relative, r)) return why;
+        int dir = -1;
+        try {
+            dir = walkBelow(b, r, leaf, &why);
+        } catch (...) {
+        }
+        if (dir < 0) return why;
+        why = BelowFailure::none;
+        if (::mkdirat(dir, leaf.c_str(), 0777) != 0) {
+            struct stat st;
+            if (errno != EEXIST || ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                why = BelowFailure::failed;
+            } else if (S_ISLNK(st.st_mode)) {
+                why = BelowFailure::link;
+            } else if (!S_ISDIR(st.st_mode)) {
+                why = BelowFailure::other;
+            }
+        }
+        ::close(dir);
+        return why;
+    }
+    bool absolutePath(const Path& path, Path& out) noexcept override {
+        std::string name;
+        if (!narrow(path, name)) return false;
+        char* resolved = ::realpath(name.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        bool ok = false;
+        try {
+            ok = utf::toUtf16(resolved, out);
+        } catch (...) {
+        }
+        std::free(resolved);
+        return ok;
+    }
     bool listDirectory(const Path& path, std::vector<Entry>& entries) override {
         std::string dirName;
         if (!narrow(path, dirName)) return false;
@@ -111,8 +380,13 @@ class PosixFileSystem final : public FileSystem {
             e.rawName = raw;
             e.validName = utf::toUtf16(raw, e.name);
             struct stat st;
-            // Links are followed: a linked file is packed by its content.
-            e.isDirectory = ::stat((dirName + "/" + raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            // Links are followed: a linked file is packed by its content. A
+            // name that cannot be followed (a dangling link) counts as a
+            // file, whose opening then fails and is reported.
+            if (::stat((dirName + "/" + raw).c_str(), &st) == 0) {
+                e.isDirectory = S_ISDIR(st.st_mode);
+                e.isSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+            }
             entries.push_back(std::move(e));
         }
         ::closedir(dir);
@@ -141,7 +415,9 @@ class PosixFileSystem final : public FileSystem {
         return true;
     }
     std::unique_ptr<File> openRead(const Path& path) noexcept override {
-        return openWith(path, O_RDONLY);
+        // O_NONBLOCK: a FIFO put in place of a file must not hang the open.
+        // Regular files ignore the flag, so reads still block as usual.
+        return openWith(path, O_RDONLY | O_NONBLOCK);
     }
     std::unique_ptr<File> create(const Path& path) noexcept override {
         return openWith(path, O_WRONLY | O_CREAT | O_TRUNC);

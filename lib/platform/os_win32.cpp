@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "os.h"
 
@@ -61,6 +62,15 @@ class StdioFile final : public File {
         f_ = nullptr;
         return ok;
     }
+    bool identity(uint64_t id[2]) noexcept override {
+        if (f_ == nullptr) return false;
+        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+        id[0] = info.dwVolumeSerialNumber;
+        id[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return true;
+    }
 
   private:
     FILE* f_;
@@ -74,6 +84,59 @@ std::unique_ptr<File> openWith(const Path& path, const wchar_t* mode) noexcept {
     return file;
 }
 
+// A C runtime stream on a handle opened by CreateFileW, so files opened with
+// the system's own flags still write through the runtime's buffer.
+std::unique_ptr<StdioFile> adopt(HANDLE h) noexcept {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _wfdopen(fd, L"w+b");
+    if (f == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<StdioFile> file(new (std::nothrow) StdioFile(f));
+    if (!file) std::fclose(f);
+    return file;
+}
+
+// Opens a file that must not exist yet. CREATE_NEW fails on any existing
+// name, a link or junction included, so nothing is written through one.
+std::unique_ptr<StdioFile> createNewFile(const Path& path) noexcept {
+    const HANDLE h = CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : adopt(h);
+}
+
+// What stands at `path` when it is not a plain folder: link (a reparse
+// point: symbolic link or junction), other, or failed when nothing does.
+BelowFailure notAFolder(const Path& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return BelowFailure::failed;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return BelowFailure::link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return BelowFailure::other;
+    return BelowFailure::none;
+}
+
+// Checks every folder of `relative` below `base`, from the top down: each
+// must be a plain folder, not a link or junction. Windows opens paths whole,
+// so the check and the later open are two steps.
+BelowFailure checkFoldersBelow(const Path& base, const Path& relative) noexcept {
+    try {
+        for (size_t cut = relative.find_first_of(u"\\/"); cut != Path::npos;
+             cut = relative.find_first_of(u"\\/", cut + 1)) {
+            if (cut == 0 || relative[cut - 1] == u'/' || relative[cut - 1] == u'\\') continue;
+            const BelowFailure why = notAFolder(base + relative.substr(0, cut));
+            if (why != BelowFailure::none) return why;
+        }
+    } catch (...) {
+        return BelowFailure::failed;
+    }
+    return BelowFailure::none;
+}
+
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<File> openRead(const Path& path) noexcept override {
@@ -81,6 +144,69 @@ class Win32FileSystem final : public FileSystem {
     }
     std::unique_ptr<File> create(const Path& path) noexcept override {
         return openWith(path, L"w+b");
+    }
+    std::unique_ptr<File> createNew(const Path& path) noexcept override {
+        return createNewFile(path);
+    }
+    std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
+                                    BelowFailure* why) noexcept override {
+        *why = checkFoldersBelow(base, relative);
+        if (*why != BelowFailure::none) return nullptr;
+        *why = BelowFailure::failed;
+        Path path;
+        try {
+            path = base + relative;
+        } catch (...) {
+            return nullptr;
+        }
+        // FILE_FLAG_OPEN_REPARSE_POINT opens a link at the name itself, not
+        // what it points to; it is then closed untouched.
+        const HANDLE h =
+            CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (notAFolder(path) == BelowFailure::link) *why = BelowFailure::link;
+            return nullptr;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+                0) {
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                *why = BelowFailure::link;
+            }
+            CloseHandle(h);
+            return nullptr;
+        }
+        auto file = adopt(h);
+        if (file) *why = BelowFailure::none;
+        return file;
+    }
+    BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept override {
+        BelowFailure why = checkFoldersBelow(base, relative);
+        if (why != BelowFailure::none) return why;
+        Path path;
+        try {
+            path = base + relative;
+        } catch (...) {
+            return BelowFailure::failed;
+        }
+        if (CreateDirectoryW(wide(path), nullptr)) return BelowFailure::none;
+        // An existing plain folder is fine; a link or a file of that name not.
+        return notAFolder(path);
+    }
+    bool absolutePath(const Path& path, Path& out) noexcept override {
+        try {
+            const DWORD n = GetFullPathNameW(wide(path), 0, nullptr, nullptr);
+            if (n == 0) return false;
+            std::wstring buffer(n, L'\0');
+            const DWORD got = GetFullPathNameW(wide(path), n, &buffer[0], nullptr);
+            if (got == 0 || got >= n) return false;
+            out.assign(reinterpret_cast<const char16_t*>(buffer.c_str()), got);
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
     bool makeDirectory(const Path& path) noexcept override { return _wmkdir(wide(path)) == 0; }
     bool removeFile(const Path& path) noexcept override { return _wremove(wide(path)) == 0; }
@@ -111,8 +237,13 @@ class Win32FileSystem final : public FileSystem {
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
+    // Write-through: the rename is on the disk when this returns, like the
+    // content of a temporary it puts in place (the default createTemporary,
+    // with createNew() below: Windows cannot name a file only later, so a
+    // killed process leaves its temporary behind).
     bool replaceFile(const Path& from, const Path& to) noexcept override {
-        return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+        return MoveFileExW(wide(from), wide(to),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     bool directoryIdentity(const Path& path, uint64_t identity[2]) noexcept override {
         HANDLE h =

@@ -27,6 +27,7 @@ import errno
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
@@ -225,7 +226,46 @@ def file_problems(m, stream, stored, unpacked, content, method, level):
 
 # --- running with a terminal --------------------------------------------------
 
-def run_with_terminal(root, args, answer, watch=None):
+def limit_file_size(limit):
+    """In a child before exec: a write past the file size limit fails (EFBIG)
+    instead of raising SIGXFSZ, which would kill the program; with limit,
+    files cannot grow past limit bytes, as on a disk that is full."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    if limit is not None:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+def run_limited(root, args, limit):
+    """lib.run with the files the program writes limited to limit bytes.
+    Under Wine the limit is put on the process only once it has become Wine
+    itself: the prefix's server, started by the runner script before that,
+    must not have it (it saves the registry, and dies of the limit)."""
+    command, executable = lib.command_line(lib.opts.program, args)
+    if not lib.opts.emulator:
+        done = subprocess.run(command, executable=executable, cwd=root, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=lib.program_environment(), start_new_session=True,
+                              timeout=lib.opts.timeout, preexec_fn=lambda: limit_file_size(limit))
+        return lib.finish(done.stdout, done.stderr, done.returncode)
+    process = subprocess.Popen(command, cwd=root, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=lib.program_environment(), start_new_session=True,
+                               preexec_fn=lambda: limit_file_size(None))
+    deadline = time.monotonic() + lib.opts.timeout
+    while time.monotonic() < deadline:
+        try:
+            exe = os.path.basename(os.readlink("/proc/%d/exe" % process.pid))
+        except OSError:
+            break  # ended already: the output will tell
+        if "wine" in exe:
+            resource.prlimit(process.pid, resource.RLIMIT_FSIZE, (limit, limit))
+            break
+        time.sleep(0.001)
+    stdout, stderr = process.communicate(timeout=lib.opts.timeout)
+    return lib.finish(stdout, stderr, process.returncode)
+
+
+def run_with_terminal(root, args, answer, watch=None, file_limit=None):
     """Runs --program in root (native only) as the leader of a new session
     whose controlling terminal is a pseudo-terminal, so /dev/tty is the
     pseudo-terminal; stdin is empty, stdout and stderr are pipes. When the
@@ -242,6 +282,8 @@ def run_with_terminal(root, args, answer, watch=None):
             os.dup2(empty, 0)
             os.dup2(out_w, 1)
             os.dup2(err_w, 2)
+            if file_limit is not None:
+                limit_file_size(file_limit)
             os.execv(lib.opts.program, [lib.opts.program] + list(args))
         finally:
             os._exit(127)
@@ -338,10 +380,12 @@ class Case:
     asks          whether the question must appear on the terminal
     argv0         program name to invoke with (native only)
     only          "native" or "windows" to limit the case to one build
+    file_limit    bytes the program's files may grow to (a full disk)
     """
 
     def __init__(self, title, args, expect, files, terminal=None, asks=True, argv0=None,
-                 only=None):
+                 only=None, file_limit=None):
+        self.file_limit = file_limit
         self.title = title
         self.args = args
         self.expect = expect
@@ -447,6 +491,11 @@ def cases():
              {"box/music/a.bin": ZEROS, "box/music/sub": None}),
         Case("trailing backslash", ["-c", "music\\"], packed("music"), small("music"),
              only="windows"),
+        # Never an archive "..pak" inside the folder or "...pak" beside it.
+        Case("a folder named through '.': packed under its own name, beside it",
+             ["-c", "music/."], packed("music"), small("music")),
+        Case("a folder named through '..': packed under its own name, beside it",
+             ["-c", "music/sub/.."], packed("music"), small("music")),
         Case("a folder that does not exist: reported, no archive", ["-c", "nothing"],
              Expect("Pack completed.\n", "Error: can't read directory nothing!\n", 2), {}),
         Case("a folder that does not exist: an old archive is kept", ["-c", "nothing"],
@@ -472,11 +521,20 @@ def cases():
              Expect(packed("d").stdout, "Error: can't replace pak file d.pak!\n", 2),
              WITH_FOLDER, terminal="y"),
 
-        # Failures of a run.
-        Case("a disk that is full: can't write, old archive kept, temporary file gone",
-             ["-c", "d"], Expect(packed("d").stdout, "Error: can't write pak file d.pak!\n", 2,
-                                 tree={"d.pak.tmp~": GONE}),
-             dict(WITH_OLD, **{"d.pak.tmp~": Link("/dev/full")}), terminal="y"),
+        # Failures of a run. The archive is far under the C runtime's buffer
+        # on Windows: the full disk shows only when it is flushed or closed.
+        Case("a disk that is full: can't write, old archive kept, no temporary left",
+             ["-c", "d"], Expect(packed("d").stdout, "Error: can't write pak file d.pak!\n", 2),
+             WITH_OLD, terminal="y", file_limit=32),
+        Case("a disk that is full, no archive yet: can't write, nothing left", ["-c", "d"],
+             Expect(packed("d").stdout, "Error: can't write pak file d.pak!\n", 2), SMALL,
+             file_limit=32),
+        # Planted at the name the temporary had once: neither followed nor
+        # destroyed, since the temporary is new and of a name of its own.
+        Case("a link and a file at old temporary names stay untouched", ["-c", "d"],
+             packed("d"), dict(SMALL, **{"d.pak.tmp~": Link("target.txt"),
+                                         "target.txt": b"not to be overwritten\n"}),
+             only="native"),
         Case("a file that can't be opened: left out, its number reused", ["-c", "d"],
              Expect(pack_stdout({"d": None, "d/a.lnk": b"", "d/b.bin": ZEROS},
                                 failed={"d/a.lnk"}), status=2,
@@ -495,10 +553,13 @@ def run_case(case):
             else:
                 expected_tree[path] = value
         problems = []
-        if case.terminal is None:
+        if case.terminal is None and case.file_limit is not None:
+            result = run_limited(root, case.args, case.file_limit)
+        elif case.terminal is None:
             result = lib.run(root, case.args, argv0=case.argv0)
         else:
-            result, transcript = run_with_terminal(root, case.args, case.terminal)
+            result, transcript = run_with_terminal(root, case.args, case.terminal,
+                                                   file_limit=case.file_limit)
             asked = PROMPT + case.terminal + "\n" if case.asks else ""
             problems += lib.text_problems("terminal", asked, transcript)
         problems += lib.result_problems(case.expect, result, USAGE, case.argv0)
@@ -508,8 +569,25 @@ def run_case(case):
 
 # --- a killed run ---------------------------------------------------------------
 
+def open_temporary(pid, root):
+    """Size of a file below root that process pid has open for writing and
+    that is not one of the case's files (the temporary archive, which on
+    Linux has no name while it is written); None when there is none."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        for fd in os.listdir(fds):
+            target = os.readlink(os.path.join(fds, fd))
+            if target.startswith(root + "/") and (target.endswith(" (deleted)")
+                                                  or target.endswith(".tmp~")):
+                return os.stat(os.path.join(fds, fd)).st_size
+    except OSError:
+        pass  # the process or the descriptor is gone
+    return None
+
+
 def killed_run():
-    """SIGKILL while the new archive is being written: the old one stays."""
+    """SIGKILL while the new archive is being written: the old one stays, and
+    nothing else is left behind."""
     rng = random.Random(1)
     to_ab = bytes.maketrans(bytes(range(256)), b"ab" * 128)
     # About 8 MB that compresses slowly at level 1 (over a second even on a
@@ -518,11 +596,11 @@ def killed_run():
     files["big.pak"] = OLD
     with lib.case_folder("kzpak-") as root:
         expected_tree = make_files(root, files)
-        temporary = os.path.join(root, "big.pak.tmp~")
         killed = []
 
         def kill_once_writing(pid):
-            if not killed and os.path.exists(temporary) and os.path.getsize(temporary) > 0:
+            size = open_temporary(pid, os.path.realpath(root))
+            if not killed and size:
                 os.kill(pid, signal.SIGKILL)
                 killed.append(pid)
 
@@ -534,9 +612,7 @@ def killed_run():
         problems = lib.text_problems("terminal", PROMPT + "y\n", transcript)
         if result.status != -signal.SIGKILL:
             problems.append("exit status %d, expected death by SIGKILL" % result.status)
-        actual = lib.snapshot(root)
-        actual.pop("big.pak.tmp~", None)  # a killed run cannot clean up after itself
-        return problems + lib.tree_problems(expected_tree, actual)
+        return problems + lib.tree_problems(expected_tree, lib.snapshot(root))
 
 
 # --- generated trees ----------------------------------------------------------

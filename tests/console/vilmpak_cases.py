@@ -448,21 +448,6 @@ def links_outside():
         return problems
 
 
-def waiting(test, reason):
-    """A case whose behaviour comes with other work: its failure is shown,
-    not counted; once it passes, the marker goes."""
-    def case():
-        problems = test()
-        if problems:
-            print("    waits for %s:" % reason)
-            for p in problems:
-                print("      " + p)
-        else:
-            print("    passes now: drop its waiting marker")
-        return []
-    return case
-
-
 # --- create -------------------------------------------------------------------
 
 def same_as_kzpak(files, root_name, method, level, typed=None):
@@ -670,8 +655,7 @@ def main():
     tests.append(("extract -k keeps existing files and names them", keep_case(True)))
     tests.append(("extract without -k replaces existing files", keep_case(False)))
     if native:
-        tests.append(("extract onto links inside -C that lead outside",
-                      waiting(links_outside, "the library's refusal to write through links")))
+        tests.append(("extract onto links inside -C that lead outside", links_outside))
     else:
         skipped += 1  # Wine shows POSIX links as what they point to
 

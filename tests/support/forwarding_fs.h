@@ -51,6 +51,37 @@ class FullDisk : public ForwardingFileSystem {
     }
 };
 
+// Files whose written bytes are lost when they are flushed (a disk that
+// fills up behind the system's cache) or closed (behind the runtime's
+// buffer): that call fails, everything else works.
+class LosingFiles : public ForwardingFileSystem {
+  public:
+    enum class Fails { flush, close };
+    LosingFiles(os::FileSystem& inner, Fails fails) : ForwardingFileSystem(inner), fails_(fails) {}
+    std::unique_ptr<os::File> create(const os::Path& p) noexcept override {
+        struct Losing final : os::File {
+            std::unique_ptr<os::File> inner;
+            Fails fails;
+            bool read(void* b, size_t n, size_t* got) noexcept override {
+                return inner->read(b, n, got);
+            }
+            bool write(const void* b, size_t n) noexcept override { return inner->write(b, n); }
+            bool seek(int64_t o) noexcept override { return inner->seek(o); }
+            int64_t size() noexcept override { return inner->size(); }
+            bool flush() noexcept override { return fails != Fails::flush && inner->flush(); }
+            bool close() noexcept override { return inner->close() && fails != Fails::close; }
+        };
+        auto f = std::make_unique<Losing>();
+        f->inner = inner_.create(p);
+        f->fails = fails_;
+        if (!f->inner) return nullptr;
+        return f;
+    }
+
+  private:
+    Fails fails_;
+};
+
 // Swaps the file system in for the life of the object.
 class FileSystemSwap {
   public:

@@ -139,6 +139,51 @@ class MemoryFileSystem final : public os::FileSystem {
         changed.push_back(at);
         return true;
     }
+    // Opens base + relative without following a link below `base` (links in
+    // `base` itself are followed, as the system follows them): every folder
+    // on the way must be a real folder and the name a file or nothing. The
+    // file's content is kept; "." and ".." fold as they read, so a name that
+    // climbs out of `base` lands where the system would put it.
+    std::unique_ptr<os::File> openBelow(const os::Path& base, const os::Path& relative,
+                                        os::BelowFailure* why) noexcept override {
+        os::Path at;
+        *why = walkBelow(base, relative, at);
+        if (*why != os::BelowFailure::none) return nullptr;
+        attempted.push_back(at);
+        const auto it = nodes_.find(at);
+        if (it != nodes_.end() && it->second.kind != Kind::file) {
+            *why = os::BelowFailure::other;
+            return nullptr;
+        }
+        if (it == nodes_.end()) {
+            if (!isFolder(parentOf(at))) {
+                *why = os::BelowFailure::failed;
+                return nullptr;
+            }
+            nodes_[at] = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
+        }
+        created.insert(base + relative);
+        changed.push_back(at);
+        return std::make_unique<MemoryFile>(nodes_[at].data);
+    }
+    // The folder base + relative by the same rule; an existing one is fine.
+    os::BelowFailure makeDirectoryBelow(const os::Path& base,
+                                        const os::Path& relative) noexcept override {
+        os::Path at;
+        const os::BelowFailure why = walkBelow(base, relative, at);
+        if (why != os::BelowFailure::none) return why;
+        attempted.push_back(at);
+        const auto it = nodes_.find(at);
+        if (it != nodes_.end()) {
+            return it->second.kind == Kind::folder ? os::BelowFailure::none
+                                                   : os::BelowFailure::other;
+        }
+        if (!isFolder(parentOf(at))) return os::BelowFailure::failed;
+        nodes_[at] = Node{Kind::folder, {}, {}};
+        created.insert(base + relative);
+        changed.push_back(at);
+        return os::BelowFailure::none;
+    }
     bool listDirectory(const os::Path& path, std::vector<Entry>& entries) override {
         os::Path at;
         if (!resolve(path, true, at) || !isFolder(at)) return false;
@@ -260,6 +305,37 @@ class MemoryFileSystem final : public os::FileSystem {
         }
         out = at.empty() ? os::Path(u"/") : at;
         return true;
+    }
+
+    // The canonical place of `relative` below the folder `base` names,
+    // walked without following any link in `relative`: link when one stands
+    // on the way or at the name, failed when a folder on the way is missing
+    // or is no folder.
+    os::BelowFailure walkBelow(const os::Path& base, const os::Path& relative, os::Path& at) const {
+        if (!resolve(base.empty() ? os::Path(u".") : base, true, at)) {
+            return os::BelowFailure::failed;
+        }
+        if (at == u"/") at.clear();
+        const std::vector<os::Path> parts = split(relative);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] == u".") continue;
+            if (parts[i] == u"..") {
+                const size_t slash = at.rfind(u'/');
+                at.resize(slash == os::Path::npos ? 0 : slash);
+                continue;
+            }
+            const os::Path next = at + u"/" + parts[i];
+            const auto it = nodes_.find(next);
+            if (it != nodes_.end() && it->second.kind == Kind::link) {
+                return os::BelowFailure::link;
+            }
+            if (i + 1 < parts.size() && (it == nodes_.end() || it->second.kind != Kind::folder)) {
+                return os::BelowFailure::failed;
+            }
+            at = next;
+        }
+        if (at.empty()) at = u"/";
+        return os::BelowFailure::none;
     }
 
     bool add(const os::Path& path, Node node) {

@@ -37,6 +37,19 @@ class ScratchTest : public ::testing::Test {
                    static_cast<std::streamsize>(data.size()));
     }
 
+    // Every file below the scratch root whose name ends in ".tmp~", the
+    // mark of a writer's temporary: what a failed or broken run left behind.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+            const std::string name = e.path().filename().u8string();
+            if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".tmp~") == 0) {
+                found.push_back(std::filesystem::relative(e.path(), root_).generic_u8string());
+            }
+        }
+        return found;
+    }
+
     std::filesystem::path root_;
 
   private:

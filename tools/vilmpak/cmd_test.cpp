@@ -37,8 +37,13 @@ int testArchive(const Options& o) {
             reporter.entryStarted(event);
             // The rule extraction applies on this system: a name that only
             // Windows refuses passes elsewhere.
-            event.problem = isSafeEntryName(name, os::aliasingFileNames()) ? pak.read(e, discard)
-                                                                           : Problem::unsafeName;
+            if (!isSafeEntryName(name, os::aliasingFileNames())) {
+                event.problem = Problem::unsafeName;
+            } else if (e.overlaps && pak.check(e) == Problem::none) {
+                event.problem = Problem::overlapping;  // refused by extraction too
+            } else {
+                event.problem = pak.read(e, discard);
+            }
         }
         event.outcome = event.problem == Problem::none ? Outcome::done : Outcome::failed;
         tally.entryFinished(event);

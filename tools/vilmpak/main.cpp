@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         complain(u"out of memory");
     } catch (const std::exception& e) {
         complain(fromUtf8(e.what()));
+    } catch (...) {
+        complain(u"unexpected failure");
     }
     return kExitFailed;
 }

@@ -43,6 +43,18 @@ std::u16string problemText(const EntryEvent& e, Task task) {
         case Problem::cannotWrite:
             text = u"cannot write";
             break;
+        case Problem::throughLink:
+            text = u"a link stands on the way, not followed";
+            break;
+        case Problem::isArchive:
+            text = u"it would overwrite the archive itself";
+            break;
+        case Problem::overlapping:
+            text = u"damaged: its data overlaps an earlier entry's";
+            break;
+        case Problem::cannotMakeFolder:
+            text = u"cannot create the folder";
+            break;
         case Problem::cannotOpen:
             text = u"cannot open";
             break;
@@ -65,13 +77,17 @@ std::u16string problemText(const EntryEvent& e, Task task) {
             return u"cannot read the folder";
         case Problem::linkLoop:
             return u"folder link leads back into the tree, not followed";
+        case Problem::notAFile:
+            text = u"not a file or folder (a FIFO, socket or device)";
+            break;
     }
     if (text.empty()) text = u"failed";
     if (task == Task::create) text += u", left out";
     // What extraction refuses before it writes anything.
     const bool refused = e.problem == Problem::nameNotConvertible ||
                          e.problem == Problem::unsafeName || e.problem == Problem::pathTooLong ||
-                         e.problem == Problem::unsupportedMethod;
+                         e.problem == Problem::unsupportedMethod ||
+                         e.problem == Problem::isArchive || e.problem == Problem::overlapping;
     if (task == Task::extract && refused) text += u", skipped";
     return text;
 }
@@ -82,6 +98,9 @@ std::u16string subject(const EntryEvent& e) {
     switch (e.problem) {
         case Problem::pathTooLong:
         case Problem::cannotWrite:
+        case Problem::throughLink:
+        case Problem::cannotMakeFolder:
+        case Problem::notAFile:
         case Problem::cannotRead:
         case Problem::invalidSystemName:
         case Problem::cannotList:
@@ -118,6 +137,8 @@ std::u16string archiveText(const ArchiveEvent& e) {
             return path + u": cannot write the archive, not written";
         case ArchiveProblem::cannotReplace:
             return path + u": cannot replace it with the new archive";
+        case ArchiveProblem::busy:
+            return path + u": another archive is being made in this process, not started";
     }
     return path + u": failed";
 }
