@@ -132,11 +132,10 @@ bool listed(const Path& path) noexcept {
 // The temporary of a creation. Windows cannot give a file its name only
 // later, so it is marked for deletion as soon as it is made: the system
 // removes it when its last handle goes, also when the process is killed or
-// ends without finishing. The mark comes off only in replaceTarget(), just
-// before the rename. Writing goes through a C runtime stream on a second
-// handle of the file; close() closes that one, and the first keeps the file
-// (and its mark) until the rename. Where the mark cannot be set, the file is
-// removed by name when it is given up, as a named temporary is.
+// ends without finishing. Writing goes through a C runtime stream on a
+// second handle of the file; close() closes that one, and the first keeps
+// the file, and its mark, until replaceTarget(). Where the mark cannot be
+// set, the file is removed by name when it is given up.
 class Win32Temporary final : public TemporaryFile {
   public:
     Win32Temporary(HANDLE keep, std::unique_ptr<StdioFile> file, Path name, Path target,
@@ -149,8 +148,10 @@ class Win32Temporary final : public TemporaryFile {
     ~Win32Temporary() override {
         file_.reset();
         if (placed_) return;
-        if (!marked_) marked_ = markForDeletion(keep_, true);
-        CloseHandle(keep_);
+        if (keep_ != nullptr) {
+            if (!marked_) marked_ = markForDeletion(keep_, true);
+            CloseHandle(keep_);
+        }
         if (!marked_) DeleteFileW(wide(name_));
     }
 
@@ -165,24 +166,25 @@ class Win32Temporary final : public TemporaryFile {
     bool close() noexcept override { return closed_ = file_->close(); }
     bool identity(uint64_t id[2]) noexcept override { return file_->identity(id); }
 
-    // A file whose deletion is pending cannot be opened, so not renamed by
-    // name either: the mark comes off first. If the rename fails, the
-    // destructor marks it again.
+    // No one can open a file whose deletion is pending, the rename neither:
+    // the mark comes off and the last handle is closed first, so the rename
+    // meets the file as it met any named temporary. Only between these
+    // steps does a killed process leave the file behind.
     bool replaceTarget() noexcept override {
         if (!closed_ || placed_) return false;
-        if (marked_ && !markForDeletion(keep_, false)) return false;
-        marked_ = false;
-        if (!MoveFileExW(wide(name_), wide(target_),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return false;
+        if (keep_ != nullptr) {
+            if (marked_ && !markForDeletion(keep_, false)) return false;
+            marked_ = false;
+            CloseHandle(keep_);
+            keep_ = nullptr;
         }
-        placed_ = true;
-        CloseHandle(keep_);
-        return true;
+        placed_ = MoveFileExW(wide(name_), wide(target_),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return placed_;
     }
 
   private:
-    HANDLE keep_;
+    HANDLE keep_;  // nullptr once closed
     std::unique_ptr<StdioFile> file_;
     Path name_;
     Path target_;
@@ -192,17 +194,16 @@ class Win32Temporary final : public TemporaryFile {
 };
 
 // Creates the temporary for `target` under a fresh name beside it.
-// CREATE_NEW never opens an existing file or goes through a link. The
-// sharing lets the rename open the file while this process holds it.
+// CREATE_NEW never opens an existing file or goes through a link.
 std::unique_ptr<TemporaryFile> createTemporaryFor(const Path& target) noexcept {
     try {
         for (int attempt = 0; attempt < 100; ++attempt) {
             Path name = target + u".";
             for (char c : uniqueSuffix()) name += static_cast<char16_t>(c);
             name += u".tmp~";
-            const HANDLE keep = CreateFileW(wide(name), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE keep =
+                CreateFileW(wide(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (keep == INVALID_HANDLE_VALUE) {
                 // Taken, perhaps by a file whose deletion is pending (which
                 // answers "access denied"): the next name.
@@ -225,8 +226,9 @@ std::unique_ptr<TemporaryFile> createTemporaryFor(const Path& target) noexcept {
                                     Win32Temporary(keep, std::move(file), name, target, marked));
             }
             if (!temporary) {
-                if (!marked) DeleteFileW(wide(name));
+                file.reset();
                 CloseHandle(keep);
+                if (!marked) DeleteFileW(wide(name));
             }
             return temporary;
         }
