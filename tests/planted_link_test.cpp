@@ -4,8 +4,9 @@
 // them. Natively the links are the system's own; under Wine they are the
 // only links a Windows program meets there: Wine shows a POSIX link to a
 // folder as a reparse point, while CreateSymbolicLinkW makes nothing,
-// FSCTL_SET_REPARSE_POINT (a junction) is not supported, and a link to a
-// file looks like the file itself.
+// FSCTL_SET_REPARSE_POINT (a junction) is not supported, a link to a file
+// looks like the file itself, and creating a file at a dangling link creates
+// the link's target: those cases are the native tests' alone.
 #include "console_report.h"
 
 #include <gtest/gtest.h>
