@@ -147,6 +147,16 @@ class Temporary : public ScratchTest {
 };
 
 TEST_F(Temporary, AProcessThatEndsUnfinishedLeavesNothing) {
+#if !defined(_WIN32)
+    {
+        // Where this file system has no unnamed files (O_TMPFILE), a
+        // temporary has its name from the start and the system cannot
+        // remove it for a dead process.
+        auto named = vilm::os::fileSystem().createTemporary((root_ / "probe").u16string());
+        ASSERT_TRUE(named);
+        if (!names().empty()) GTEST_SKIP() << "no unnamed files on this file system";
+    }
+#endif
     for (const char* how : {"wait", "exit"}) {
         writeFile(root_ / "out.pak", bytesOf("previous archive"));
         Holder holder(how, root_ / "out.pak");
