@@ -95,6 +95,23 @@ std::unique_ptr<TemporaryFile> FileSystem::createTemporary(const Path& target) n
     return nullptr;
 }
 
+std::unique_ptr<TemporaryFile> FileSystem::createTemporaryBelow(const Path& base,
+                                                                const Path& relative,
+                                                                BelowFailure* why,
+                                                                Target* target) noexcept {
+    *why = BelowFailure::failed;
+    *target = Target();
+    try {
+        const Path path = base + relative;
+        target->exists = exists(path);
+        auto file = createTemporary(path);
+        if (file) *why = BelowFailure::none;
+        return file;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 FileSystem& systemFileSystem() noexcept;  // defined by the OS layer
 
 namespace {

@@ -166,6 +166,30 @@ class MemoryFileSystem final : public os::FileSystem {
         changed.push_back(at);
         return std::make_unique<MemoryFile>(nodes_[at].data);
     }
+    // A temporary for base + relative by the same rule, in the name's
+    // folder; put in place, it replaces whatever has the name without
+    // following it. Written bytes go nowhere.
+    std::unique_ptr<os::TemporaryFile> createTemporaryBelow(const os::Path& base,
+                                                            const os::Path& relative,
+                                                            os::BelowFailure* why,
+                                                            Target* target) noexcept override {
+        *target = Target();
+        os::Path at;
+        *why = walkBelow(base, relative, at);
+        if (*why != os::BelowFailure::none) return nullptr;
+        attempted.push_back(at);
+        const auto it = nodes_.find(at);
+        if (it != nodes_.end() && it->second.kind != Kind::file) {
+            *why = os::BelowFailure::other;
+            return nullptr;
+        }
+        if (!isFolder(parentOf(at))) {
+            *why = os::BelowFailure::failed;
+            return nullptr;
+        }
+        target->exists = it != nodes_.end();
+        return std::make_unique<Temporary>(*this, at, base + relative);
+    }
     // The folder base + relative by the same rule; an existing one is fine.
     os::BelowFailure makeDirectoryBelow(const os::Path& base,
                                         const os::Path& relative) noexcept override {
@@ -233,6 +257,31 @@ class MemoryFileSystem final : public os::FileSystem {
     std::vector<os::Path> attempted;
 
   private:
+    // Takes its place at `at` (canonical) when put in place.
+    class Temporary final : public os::TemporaryFile {
+      public:
+        Temporary(MemoryFileSystem& fs, os::Path at, os::Path named)
+            : fs_(fs), at_(std::move(at)), named_(std::move(named)) {}
+        bool read(void*, size_t, size_t* got) noexcept override { return *got = 0, false; }
+        bool write(const void*, size_t) noexcept override { return true; }
+        bool seek(int64_t) noexcept override { return true; }
+        int64_t size() noexcept override { return 0; }
+        bool close() noexcept override { return closed_ = true; }
+        bool replaceTarget() noexcept override {
+            if (!closed_) return false;
+            fs_.nodes_[at_] = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
+            fs_.created.insert(named_);
+            fs_.changed.push_back(at_);
+            return true;
+        }
+
+      private:
+        MemoryFileSystem& fs_;
+        os::Path at_;
+        os::Path named_;
+        bool closed_ = false;
+    };
+
     enum class Kind { folder, file, link };
     struct Node {
         Kind kind;
