@@ -147,19 +147,10 @@ class MemoryFileSystem final : public os::FileSystem {
     std::unique_ptr<os::File> openBelow(const os::Path& base, const os::Path& relative,
                                         os::BelowFailure* why) noexcept override {
         os::Path at;
-        *why = walkBelow(base, relative, at);
+        bool exists = false;
+        *why = fileBelow(base, relative, at, exists);
         if (*why != os::BelowFailure::none) return nullptr;
-        attempted.push_back(at);
-        const auto it = nodes_.find(at);
-        if (it != nodes_.end() && it->second.kind != Kind::file) {
-            *why = os::BelowFailure::other;
-            return nullptr;
-        }
-        if (it == nodes_.end()) {
-            if (!isFolder(parentOf(at))) {
-                *why = os::BelowFailure::failed;
-                return nullptr;
-            }
+        if (!exists) {
             nodes_[at] = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
         }
         created.insert(base + relative);
@@ -175,19 +166,8 @@ class MemoryFileSystem final : public os::FileSystem {
                                                             Target* target) noexcept override {
         *target = Target();
         os::Path at;
-        *why = walkBelow(base, relative, at);
+        *why = fileBelow(base, relative, at, target->exists);
         if (*why != os::BelowFailure::none) return nullptr;
-        attempted.push_back(at);
-        const auto it = nodes_.find(at);
-        if (it != nodes_.end() && it->second.kind != Kind::file) {
-            *why = os::BelowFailure::other;
-            return nullptr;
-        }
-        if (!isFolder(parentOf(at))) {
-            *why = os::BelowFailure::failed;
-            return nullptr;
-        }
-        target->exists = it != nodes_.end();
         return std::make_unique<Temporary>(*this, at, base + relative);
     }
     // The folder base + relative by the same rule; an existing one is fine.
@@ -385,6 +365,21 @@ class MemoryFileSystem final : public os::FileSystem {
         }
         if (at.empty()) at = u"/";
         return os::BelowFailure::none;
+    }
+
+    // The place of a file base + relative by walkBelow()'s rule, recorded
+    // as asked for: none when a file is there (`exists`) or may be made
+    // there; other when something else has the name, failed when its folder
+    // is missing.
+    os::BelowFailure fileBelow(const os::Path& base, const os::Path& relative, os::Path& at,
+                               bool& exists) {
+        const os::BelowFailure why = walkBelow(base, relative, at);
+        if (why != os::BelowFailure::none) return why;
+        attempted.push_back(at);
+        const auto it = nodes_.find(at);
+        exists = it != nodes_.end();
+        if (exists) return it->second.kind == Kind::file ? why : os::BelowFailure::other;
+        return isFolder(parentOf(at)) ? why : os::BelowFailure::failed;
     }
 
     bool add(const os::Path& path, Node node) {
