@@ -257,6 +257,20 @@ TEST_F(Extraction, StreamsEntriesOfEverySizeAroundItsPieces) {
     }
 }
 
+// The temporary beside the output file has a longer name than the file:
+// an output path as long as extraction takes (259 units, Windows' limit) is
+// still written, and so is a name as long as a POSIX system takes.
+TEST_F(Extraction, NamesAtTheSystemsLimitsAreWritten) {
+    const fs::path pak = root_ / "box" / "test.pak";
+    const size_t prefix = vilm::outputprefix(pak.u16string()).size();
+    ASSERT_LT(prefix + 20, vilm::kMaxPathUnits);
+    const std::string name(std::min<size_t>(250, vilm::kMaxPathUnits - prefix), 'n');
+    uint32_t failures = 99;
+    ASSERT_EQ(unpack(buildPak({lzssFile(name, "long", true)}), &failures), vilm::kExtractDone);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/" + name, "long"}}));
+}
+
 // A stream that decodes short, or a disk that fills up, in the first piece
 // of an entry or far into it: the entry fails, no file and no temporary is
 // left, and a file that had the name keeps its content.

@@ -226,6 +226,22 @@ class Win32FileSystem final : public FileSystem {
             }
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
+        // A temporary's name is the target's plus 14 units, which may pass
+        // MAX_PATH where the target itself does not: such a one is named in
+        // the extended form, which the file functions take at any length.
+        if (path.size() + 14 > maxPathUnits()) {
+            Path full;
+            if (!absolutePath(path, full) || full.size() < 3) return nullptr;
+            try {
+                if (full[0] == u'\\' && full[1] == u'\\') {
+                    path = u"\\\\?\\UNC" + full.substr(1);
+                } else {
+                    path = u"\\\\?\\" + full;
+                }
+            } catch (...) {
+                return nullptr;
+            }
+        }
         // The rename of the system's temporary replaces a link at the name
         // rather than following it.
         auto file = createTemporary(path);
