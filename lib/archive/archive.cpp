@@ -22,8 +22,8 @@ constexpr uint64_t kMaxExpansion = 8;
 
 // An entry is unpacked in output pieces of this size, each buffer preceded
 // by room for the window (the last kMaxDistance bytes of the piece before,
-// which matches reach back into), so output pieces start on a page boundary.
-// LZSS streams are read in input pieces of kInputPiece bytes.
+// which matches reach back into), so a piece always starts at the same place
+// of its buffer. LZSS streams are read in input pieces of kInputPiece bytes.
 constexpr size_t kPiece = 1 << 20;
 constexpr size_t kWindowRoom = 4096;
 constexpr size_t kInputPiece = 1 << 18;
