@@ -184,6 +184,13 @@ class FileSystem {
     }
 };
 
+// A temporary for `target` as FileSystem::createTemporary() makes it by
+// default: created with fs.createNew() under the name
+// stem + "." + eight hex digits + ".tmp~" (the default's stem is the target
+// itself), and put in place with fs.replaceFile(). nullptr when it cannot.
+std::unique_ptr<TemporaryFile> createNamedTemporary(FileSystem& fs, const Path& stem,
+                                                    const Path& target) noexcept;
+
 // Eight hex digits that differ from call to call and from process to
 // process, for names of temporary files.
 std::string uniqueSuffix();

@@ -226,9 +226,13 @@ class Win32FileSystem final : public FileSystem {
             }
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
-        // A temporary's name is the target's plus 14 units, which may pass
-        // MAX_PATH where the target itself does not: such a one is named in
-        // the extended form, which the file functions take at any length.
+        // The temporary is named ".<hex>.tmp~" in the target's folder: the
+        // target's own name may be as long as a name can be (and under Wine
+        // the host's limit is 255 bytes of UTF-8, reached by 64 characters
+        // beyond the BMP). That adds up to 14 units to the folder's path,
+        // which may pass MAX_PATH where the target does not: such a path is
+        // given in the extended form, which the file functions take at any
+        // length.
         if (path.size() + 14 > maxPathUnits()) {
             Path full;
             if (!absolutePath(path, full) || full.size() < 3) return nullptr;
@@ -242,9 +246,12 @@ class Win32FileSystem final : public FileSystem {
                 return nullptr;
             }
         }
-        // The rename of the system's temporary replaces a link at the name
-        // rather than following it.
-        auto file = createTemporary(path);
+        // The rename replaces a link at the name rather than following it.
+        std::unique_ptr<TemporaryFile> file;
+        try {
+            file = createNamedTemporary(*this, path.substr(0, path.find_last_of(u"\\/") + 1), path);
+        } catch (...) {
+        }
         if (file) *why = BelowFailure::none;
         return file;
     }
