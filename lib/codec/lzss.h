@@ -46,6 +46,66 @@ enum class Variant { plain, masked };
 uint32_t decode(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen,
                 Variant variant) noexcept;
 
+// Decodes one stream that arrives in pieces, into output pieces, with the
+// window carried from piece to piece, so a stream of any length unpacks in
+// the memory of one input piece and one output piece (plus the window).
+// A flag group, and even a match word, may straddle two input pieces: the
+// decoder keeps the part it has seen. The bytes produced, piece after piece,
+// are those decode() produces over the whole stream with `limit` as its
+// output limit, and their sum is its result.
+//
+// Usage: construct; then call decode() with each input piece in order, and
+// again with the rest of a piece whenever it did not take all of it (the
+// output piece was full); after the last piece, produced() is the total.
+class StreamDecoder {
+  public:
+    // limit  the most bytes the whole stream may produce (an entry's unpacked
+    //        size); 0 produces nothing.
+    StreamDecoder(Variant variant, uint32_t limit) noexcept;
+
+    // decode() :
+    //   Continues the stream with in[0 .. inLen) and writes what it yields to
+    //   out[start .. capacity).
+    //   out[0 .. start) is the window: it must hold the last `start` bytes
+    //   produced so far, with min(produced(), kMaxDistance) <= start <=
+    //   produced(). A window of kMaxDistance bytes is all matches can reach;
+    //   a caller decoding into one growing buffer may pass all of it.
+    //   in       may be null when inLen is 0.
+    //   consumed receives how many input bytes were taken: all of them,
+    //            unless the output piece filled up (a token that does not fit
+    //            is left for the next call, whole) or the stream ended.
+    //   @return : the bytes written at out[start ..]; the next window ends
+    //             there. Nothing is written at or past out[capacity], and
+    //             nothing is read outside in[0 .. inLen) or before out[0].
+    //             0 (and nothing taken) when start breaks the rule above or
+    //             exceeds capacity.
+    //   The stream ends, and later calls produce nothing, once `limit` bytes
+    //   are out, at a match that would cross the limit, and at a malformed
+    //   match (distance 0 or reaching before the stream's first byte), as
+    //   decode() stops there.
+    uint32_t decode(const uint8_t* in, uint32_t inLen, uint32_t* consumed, uint8_t* out,
+                    uint32_t start, uint32_t capacity) noexcept;
+
+    // Total bytes produced so far.
+    uint32_t produced() const noexcept { return produced_; }
+    // True once the stream can yield nothing more (see decode()).
+    bool ended() const noexcept { return ended_ || produced_ == limit_; }
+
+  private:
+    template <bool Masked>
+    uint32_t run(const uint8_t* in, uint32_t inLen, uint32_t* consumed, uint8_t* out,
+                 uint32_t start, uint32_t capacity) noexcept;
+
+    uint32_t limit_;
+    uint32_t produced_ = 0;
+    unsigned flags_ = 0;  // the current group's unmasked flag byte
+    unsigned token_ = 8;  // next token of the group; 8: a flag byte comes next
+    uint8_t low_ = 0;     // first byte of a match word cut by the end of a piece
+    bool haveLow_ = false;
+    bool masked_;
+    bool ended_ = false;
+};
+
 // Match-finder state of one encoder call (about 400 KiB). Callers normally
 // let encode() allocate it; tests hand in their own or none at all.
 struct MatchState;
