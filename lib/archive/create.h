@@ -45,6 +45,24 @@ void resetcreationstate(bool releaseMemory = false);
 // bytes), else 0 and the text stays.
 int32_t setcopyrightinfo(const char* text) noexcept;
 
+// How a creation spreads its work. The archive is the same, byte for byte,
+// whatever these are.
+//   workers    threads that encode; 0 (the default) takes one per core the
+//              system reports, 1 encodes on the calling thread; at most 64.
+//   pieceSize  files larger than this are read, encoded and written in
+//              pieces of this many bytes (kMinPieceSize to kMaxPieceSize),
+//              spread over the workers. A creation holds a few pieces per
+//              worker in memory, never a whole large file.
+constexpr uint32_t kMinPieceSize = 64;
+constexpr uint32_t kMaxPieceSize = 64u << 20;
+struct Parallelism {
+    unsigned workers = 0;
+    uint32_t pieceSize = 1u << 20;
+};
+// Takes effect from the next creation on (waits for a running one).
+void setParallelism(const Parallelism& spread);
+Parallelism parallelism();
+
 struct CreateReport {
     bool archiveWritten = false;  // the archive now stands under its name
     uint32_t failures = 0;        // entries left out or failures of the archive itself
