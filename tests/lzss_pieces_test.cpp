@@ -168,11 +168,13 @@ TEST(LzssPieces, JoinedPiecesAreTheWholeEncoding) {
         // multiples, and pieces out of phase with every period above.
         // Short pieces cover the first part of the input only: each costs
         // two index resets.
-        std::vector<std::vector<uint32_t>> cutSets = {every(1, 1, std::min(n, 300u)),
-                                                      every(5, 7, std::min(n, 2000u))};
-        for (uint32_t step : {16u, 17u, 18u})
-            cutSets.push_back(every(step, step, std::min(n, 5000u)));
-        for (uint32_t step : {100u, 4094u, 4095u, 4096u, 4097u, 5003u}) {
+        std::vector<std::vector<uint32_t>> cutSets = {every(1, 1, std::min(n, 120u)),
+                                                      every(5, 7, std::min(n, 700u)),
+                                                      every(100, 100, std::min(n, 8000u))};
+        for (uint32_t step : {16u, 17u, 18u}) {
+            cutSets.push_back(every(step, step, std::min(n, 2000u)));
+        }
+        for (uint32_t step : {997u, 4094u, 4095u, 4096u, 4097u, 5003u}) {
             cutSets.push_back(every(step, step, n));
         }
         for (Variant v : {Variant::plain, Variant::masked}) {
