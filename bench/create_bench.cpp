@@ -135,7 +135,10 @@ class TableReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) mbps[run.benchmark_name()] = it->second.value / 1e6;
+            std::string key = run.benchmark_name();
+            const size_t cut = key.find("/real_time");
+            if (cut != std::string::npos) key.resize(cut);
+            if (it != run.counters.end()) mbps[key] = it->second.value / 1e6;
         }
     }
 };

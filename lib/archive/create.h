@@ -4,7 +4,16 @@
 // entry's name ("root", "root/a.bin", ...), then written in that order: each
 // file's data (compressed, or stored when compression does not pay), the
 // copyright block, the directory records and the trailer. The bytes follow
-// from the tree, the method, the level and the copyright text alone.
+// from the tree, the method, the level and the copyright text alone: not
+// from the number of worker threads nor from the piece size.
+//
+// Files are read, encoded and written in pieces (see Parallelism), so memory
+// does not grow with a file's size. Worker threads encode several small files
+// and several pieces of a large one at once; the calling thread reads the
+// sources, joins the pieces' parses, writes in archive order and makes every
+// report. A large file's stream goes to the archive as it comes; when it
+// reaches the file's size (so the stored fallback applies), the file is
+// read again and written over it stored.
 //
 // The archive is written to a temporary of its own beside the target
 // (os::TemporaryFile: created exclusively, never through a link) and put in
