@@ -1,12 +1,30 @@
 // Windows only: what the window programs' one window does the same way in
-// each program: a fixed-size frame centred in the work area, the first
-// control in the tab order focused when it is shown, and the message loop
-// with the dialog keys (TAB, Enter, arrows) between its controls.
+// each program: its window class, a fixed-size frame centred in the work
+// area, the first control in the tab order focused when it is shown, and the
+// message loop with the dialog keys (TAB, Enter, arrows) between its
+// controls.
 #pragma once
 
 #include <windows.h>
 
 namespace vilm::win32 {
+
+// Registers the class `className` of a program's main window: `proc` as its
+// window procedure, the program's icon (resource `iconId`), the arrow cursor
+// and the dialog face colour as background.
+// Returns false when the system refuses it (a class of that name exists).
+inline bool registerFormClass(HINSTANCE instance, const wchar_t* className, WNDPROC proc,
+                              int iconId) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(iconId));
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = className;
+    return RegisterClassExW(&wc) != 0;
+}
 
 // The frame of a window with `style` and `exStyle` whose client area is
 // clientWidth x clientHeight pixels, centred in the screen's work area (its

@@ -468,15 +468,7 @@ HWND createMainWindow(HINSTANCE instance, int show, FormOptions options) {
         INITCOMMONCONTROLSEX controls = {sizeof controls,
                                          ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&controls);
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Form::windowProc;
-        wc.hInstance = instance;
-        wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        wc.lpszClassName = kFormClass;
-        return RegisterClassExW(&wc) != 0;
+        return win32::registerFormClass(instance, kFormClass, Form::windowProc, kIconId);
     }();
     if (!registered) return nullptr;
 
