@@ -7,7 +7,8 @@
 //         shared libraries), as many as fit TREE_MB (default 64) MiB;
 //   text  one file of manual pages, unpacked and repeated to BIG_MB
 //         (default 64) MiB.
-// Workers: 1 against WORKERS (default: one per core the system reports).
+// Workers: 1 against WORKERS (default: one per core the system reports);
+// pieces of PIECE_KB KiB (default: the library's).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -115,7 +116,11 @@ void createBench(benchmark::State& state, const std::string& what, unsigned work
                  int32_t level) {
     const fs::path source = work() / what;
     const size_t bytes = bytesBelow(source);
-    vilm::setParallelism({workers, vilm::Parallelism().pieceSize});
+    const char* kb = std::getenv("PIECE_KB");
+    const uint32_t piece = kb != nullptr && std::atoi(kb) > 0
+                               ? static_cast<uint32_t>(std::atoi(kb)) << 10
+                               : vilm::Parallelism().pieceSize;
+    vilm::setParallelism({workers, piece});
     vilm::SilentReporter quiet;
     for (auto _ : state) {
         vilm::CreateReport report;
