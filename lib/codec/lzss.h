@@ -130,6 +130,103 @@ void encode(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t* outLen, i
 void encodeWith(MatchState* state, const uint8_t* in, uint32_t inLen, uint8_t* out,
                 uint32_t* outLen, int32_t level, Variant variant) noexcept;
 
+// ---------------------------------------------------------------------------
+// Encoding in pieces. The encoder's choice at each position depends only on
+// the 4,095 bytes before it and the few after it, so a parse can be started
+// anywhere with those bytes as history; two parses that reach a common
+// position go on identically. A large input is parsed in pieces (each from
+// its own start, on any thread), the pieces are joined in order where the
+// parse coming from the previous piece meets the piece's own, and the tokens
+// are written as the stream: the result is encode()'s, byte for byte.
+
+// One token of a parse: 0 is a literal (its byte is the input's at the
+// token's position); anything else the match word before masking,
+// distance | (length - 2) << 12, with a distance of at least 1.
+using Token = uint16_t;
+
+// Bytes the token covers.
+constexpr uint32_t tokenLength(Token t) noexcept { return t == 0 ? 1u : (t >> 12) + kMinMatch; }
+
+// Bytes past a piece's end that its decisions may read. A buffer that holds
+// this many past `to` parses [from, to) exactly as the whole input would.
+constexpr uint32_t kLookAhead = 32;
+
+// Stream bytes that n tokens can take at most (two per match word and a
+// flag byte per started group).
+constexpr uint32_t emitBound(uint32_t n) noexcept { return 2 * n + n / 8 + 1; }
+
+// parse() :
+//   Parses from position `from` until the position reaches `to`, deciding
+//   every token as encode() does at that position of the whole input.
+//   in, inLen  the input, or a stretch of it: in[0] is the input's first byte
+//              or from >= kMaxDistance (the history the window can reach),
+//              and either in[inLen - 1] is its last byte or
+//              to + kLookAhead <= inLen. inLen < 2^31.
+//   level      as for encode().
+//   tokens     room for to - from tokens.
+//   state      reinitialised here; not null.
+// Returns the number of tokens; *end receives the position after the last
+// one: to <= *end < to + kMaxMatch (from when from >= to).
+uint32_t parse(MatchState* state, const uint8_t* in, uint32_t inLen, uint32_t from, uint32_t to,
+               int32_t level, Token* tokens, uint32_t* end) noexcept;
+
+// join() :
+//   Continues into a piece the parse that comes from the pieces before it.
+//   `theirs` are the theirCount tokens parse() gave for [from, to) of the same
+//   buffer; `at` (>= from) is where the earlier parse enters the piece (the
+//   end of its last token). The true parse is reparsed from `at` until it
+//   reaches one of their token starts, from where both go on alike, or until
+//   it passes `to`.
+//   in, inLen, level, state: as for parse(), with at in place of from.
+//   ours       room for to - at tokens.
+// Returns the number of tokens written to ours. The parse from `at` is
+// ours[0..n) followed by theirs[*resume..theirCount) (*resume == theirCount
+// when they never met); *end receives the position after its last token.
+uint32_t join(MatchState* state, const uint8_t* in, uint32_t inLen, uint32_t from, uint32_t to,
+              uint32_t at, int32_t level, const Token* theirs, uint32_t theirCount, Token* ours,
+              uint32_t* resume, uint32_t* end) noexcept;
+
+// Group state of a stream being written: what the next tokens' flag byte
+// and masks depend on.
+struct GroupState {
+    uint32_t o = 0;        // bytes in the output buffer
+    uint32_t fpos = 0;     // flag byte of the open group
+    unsigned flags = 0;    // its flag bits so far
+    unsigned count = 0;    // its tokens; 0 when no group is open
+    uint32_t wordAt[8]{};  // masked: offset of each of its match words
+};
+
+// Writes tokens as the stream, in as many calls as the caller likes, into a
+// buffer the caller empties as it goes. The open group's flag byte (and,
+// masked, its words) are finished only when the group is complete, so the
+// bytes from settled() on stay in the buffer until then.
+class Emitter {
+  public:
+    explicit Emitter(Variant variant) noexcept : masked_(variant == Variant::masked) {}
+
+    // Appends the stream of tokens[0..n) at out[size()..). The first token
+    // stands at in[0]: literals take their bytes from there. out holds at
+    // least size() + emitBound(n) bytes, with out[settled()..size()) as the
+    // previous calls left them.
+    void put(const Token* tokens, uint32_t n, const uint8_t* in, uint8_t* out) noexcept;
+    // Completes the open group: all of out[0..size()) is final.
+    void finish(uint8_t* out) noexcept;
+    // Bytes in the buffer.
+    uint32_t size() const noexcept { return state_.o; }
+    // out[0..settled()) is final and never touched again.
+    uint32_t settled() const noexcept { return state_.count == 0 ? state_.o : state_.fpos; }
+    // The caller removed out[0..n) (n <= settled()) and moved the rest to
+    // the front.
+    void drop(uint32_t n) noexcept;
+    // Stream bytes so far, the dropped ones included.
+    uint64_t total() const noexcept { return dropped_ + state_.o; }
+
+  private:
+    bool masked_;
+    GroupState state_;
+    uint64_t dropped_ = 0;
+};
+
 // Output size a caller must provide for n input bytes:
 // ((9n - 9) >> 3) + 2 in wrapping 32-bit arithmetic. For 1 <= n <= 477,218,589
 // that is n + ceil(n / 8), the exact worst case (all literals). For n = 0 it
