@@ -4,7 +4,8 @@
 #   - packing a tree of mixed real files with `kzpak -c` (levels 0 and 1)
 #     against `tar cf - | gzip -1`;
 #   - packing one large file, and unpacking the archive that holds it with
-#     `kzunpak -d`, against a user-space copy of that archive (`dd bs=1M`);
+#     `kzunpak -d`, against a user-space copy of that archive (`dd bs=1M`)
+#     and, as the floor of writing the output, a copy of the large file;
 #   - the peak resident memory of every run (GNU time's maximum RSS).
 # The machine is shared and noisy, so only the ratios within one run count.
 #
@@ -91,6 +92,8 @@ measure packbig "$kzpak" -c big
 mkdir -p out && mv big.pak out/
 measure dd dd if=out/big.pak of=copy.pak bs=1M
 rm -f copy.pak
+measure ddbig dd if=big/data.bin of=copy.bin bs=1M
+rm -f copy.bin
 measure unpackbig "$kzunpak" -d out/big.pak
 cmp -s big/data.bin out/big/data.bin || { echo "unpacked large file differs" >&2; exit 1; }
 
@@ -100,6 +103,8 @@ printf '%-34s %9s %9s %11s\n' 'kzpak -c tree -l 0' "$(secs pack0)" "$(mib pack0)
 printf '%-34s %9s %9s %11s\n' 'kzpak -c tree -l 1' "$(secs pack1)" "$(mib pack1)" "$(ratio "$(secs pack1)" "$(secs targz)")"
 printf '%-34s %9s %9s %11s\n' 'dd bs=1M (large archive)' "$(secs dd)" "$(mib dd)" 1.00
 printf '%-34s %9s %9s %11s\n' 'kzunpak -d (large archive)' "$(secs unpackbig)" "$(mib unpackbig)" "$(ratio "$(secs unpackbig)" "$(secs dd)")"
+printf '%-34s %9s %9s %11s\n' 'dd bs=1M (large file)' "$(secs ddbig)" "$(mib ddbig)" 1.00
+printf '%-34s %9s %9s %11s\n' 'kzunpak -d, to the file copy' "$(secs unpackbig)" "$(mib unpackbig)" "$(ratio "$(secs unpackbig)" "$(secs ddbig)")"
 printf '%-34s %9s %9s %11s\n' 'kzpak -c (large file)' "$(secs packbig)" "$(mib packbig)" '-'
 printf '\nsizes: tree %s MiB, tar.gz %s MiB, tree.pak (l0) %s MiB, large file %s MiB\n' \
   $(( $(du -sb tree | cut -f1) / 1048576 )) $(( $(stat -c %s tree.tar.gz) / 1048576 )) \

@@ -192,6 +192,28 @@ TEST(ArchiveRead, HandsOverEntriesInPieces) {
     EXPECT_EQ(pak.read(e[2], refusing), Problem::cannotWrite);
 }
 
+TEST(ArchiveRead, EntriesAroundTheSinksPieceArriveWhole) {
+    // A Sink gets pieces of 64 KiB: sizes around one and two of them, and a
+    // window past the first, for each method.
+    constexpr size_t kSinkPiece = 1 << 16;
+    for (const size_t size :
+         {kSinkPiece - 1, kSinkPiece, kSinkPiece + 1, kSinkPiece + 4095, 2 * kSinkPiece + 1}) {
+        const Bytes content = vilm::corpus::make(vilm::corpus::Kind::text, size);
+        const Bytes bytes =
+            buildPak({storedFile("s", text(content)), lzssFile("p", text(content), false),
+                      lzssFile("m", text(content), true)});
+        Archive pak;
+        ASSERT_EQ(openBytes(pak, bytes), Archive::Status::ok);
+        for (const vilm::Entry& e : pak.entries()) {
+            Collect got;
+            EXPECT_EQ(pak.read(e, got), Problem::none) << size;
+            EXPECT_TRUE(got.bytes == content) << pak.storedName(e) << " " << size;
+            EXPECT_EQ(got.pieces, static_cast<int>((size + kSinkPiece - 1) / kSinkPiece))
+                << pak.storedName(e) << " " << size;
+        }
+    }
+}
+
 // Records every event, one line each.
 struct Recorder final : vilm::Reporter {
     std::vector<std::string> lines;

@@ -9,7 +9,10 @@
 #include <iterator>
 #include <map>
 
+#include "archive.h"
+#include "corpus.h"
 #include "forwarding_fs.h"
+#include "lzss.h"
 #include "names.h"
 #include "os.h"
 #include "pak_builder.h"
@@ -21,6 +24,59 @@ using namespace vilm::testing;
 namespace {
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Extraction writes files in output pieces of this size (one buffer of the
+// writing thread); the window of 4095 bytes is carried from one to the next.
+constexpr size_t kPiece = 1 << 20;
+
+// An LZSS entry whose stream holds real matches (the production encoder's,
+// level 0), so that matches reach back across every cut between pieces.
+PakEntry encodedFile(const std::string& name, const Bytes& content, bool masked) {
+    PakEntry e;
+    e.name = name;
+    e.method = masked ? 3 : 1;
+    e.unpacked = static_cast<uint32_t>(content.size());
+    const uint32_t n = static_cast<uint32_t>(content.size());
+    e.data.resize(n != 0 ? vilm::lzss::compressBound(n) : 1);
+    uint32_t len = 0;
+    vilm::lzss::encode(content.data(), n, e.data.data(), &len, 0,
+                       masked ? vilm::lzss::Variant::masked : vilm::lzss::Variant::plain);
+    e.data.resize(len);
+    return e;
+}
+
+// Files whose writes fail once `budget` bytes have been written to them, as
+// on a disk that fills up in the middle of a large file.
+class FillingDisk : public ForwardingFileSystem {
+  public:
+    FillingDisk(vilm::os::FileSystem& inner, size_t budget)
+        : ForwardingFileSystem(inner), budget_(budget) {}
+    std::unique_ptr<vilm::os::File> create(const vilm::os::Path& p) noexcept override {
+        struct Filling final : vilm::os::File {
+            std::unique_ptr<vilm::os::File> inner;
+            size_t left = 0;
+            bool read(void* b, size_t n, size_t* got) noexcept override {
+                return inner->read(b, n, got);
+            }
+            bool write(const void* b, size_t n) noexcept override {
+                if (n > left) return false;
+                left -= n;
+                return inner->write(b, n);
+            }
+            bool seek(int64_t o) noexcept override { return inner->seek(o); }
+            int64_t size() noexcept override { return inner->size(); }
+            bool close() noexcept override { return inner->close(); }
+        };
+        auto f = std::make_unique<Filling>();
+        f->inner = inner_.create(p);
+        f->left = budget_;
+        if (!f->inner) return nullptr;
+        return f;
+    }
+
+  private:
+    size_t budget_;
+};
 
 class Extraction : public ScratchTest {
   protected:
@@ -172,6 +228,105 @@ TEST_F(Extraction, AFailedWriteIsReportedAndLeavesNoTruncatedFile) {
     EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/d", "<dir>"}, {"box/d/e", ""}}));
 }
 
+TEST_F(Extraction, StreamsEntriesOfEverySizeAroundItsPieces) {
+    // Sizes around the output piece and the window: each cut between pieces
+    // falls inside a match, a group or a run somewhere.
+    const size_t sizes[] = {4095,   4096,       4097,          2 * 4095,      kPiece - 1,
+                            kPiece, kPiece + 1, kPiece + 4095, 3 * kPiece + 7};
+    std::vector<PakEntry> entries = {directory("d")};
+    std::map<std::string, std::string> expected = {{"box/d", "<dir>"}};
+    for (const size_t size : sizes) {
+        const std::string n = std::to_string(size);
+        const Bytes text = vilm::corpus::make(vilm::corpus::Kind::text, size);
+        const Bytes runs = vilm::corpus::make(vilm::corpus::Kind::runs, size);
+        entries.push_back(storedFile("d/stored" + n, std::string(text.begin(), text.end())));
+        entries.push_back(encodedFile("d/plain" + n, text, false));
+        entries.push_back(encodedFile("d/masked" + n, runs, true));
+        expected["box/d/stored" + n] = expected["box/d/plain" + n] =
+            std::string(text.begin(), text.end());
+        expected["box/d/masked" + n] = std::string(runs.begin(), runs.end());
+    }
+    uint32_t failures = 99;
+    ASSERT_EQ(unpack(buildPak(entries), &failures), vilm::kExtractDone);
+    EXPECT_EQ(failures, 0u);
+    const auto got = tree();
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [name, content] : expected) {
+        ASSERT_EQ(got.count(name), 1u) << name;
+        EXPECT_TRUE(got.at(name) == content) << name << " differs";
+    }
+}
+
+// The temporary beside the output file has a longer name than the file:
+// an output path as long as extraction takes (259 units, Windows' limit) is
+// still written, and so is a name as long as a POSIX system takes.
+TEST_F(Extraction, NamesAtTheSystemsLimitsAreWritten) {
+    const fs::path pak = root_ / "box" / "test.pak";
+    const size_t prefix = vilm::outputprefix(pak.u16string()).size();
+    ASSERT_LT(prefix + 20, vilm::kMaxPathUnits);
+    const std::string name(std::min<size_t>(250, vilm::kMaxPathUnits - prefix), 'n');
+    uint32_t failures = 99;
+    ASSERT_EQ(unpack(buildPak({lzssFile(name, "long", true)}), &failures), vilm::kExtractDone);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"box/" + name, "long"}}));
+}
+
+// A stream that decodes short, or a disk that fills up, in the first piece
+// of an entry or far into it: the entry fails, no file and no temporary is
+// left, and a file that had the name keeps its content.
+TEST_F(Extraction, AnEntryThatFailsMidwayLeavesTheNameAsItWas) {
+    const Bytes big = vilm::corpus::make(vilm::corpus::Kind::text, 2 * kPiece + 100);
+    const std::string bigText(big.begin(), big.end());
+    PakEntry shortSmall = lzssFile("f", "0123456789", false);
+    shortSmall.unpacked = 11;
+    PakEntry shortBig = encodedFile("f", big, true);
+    shortBig.unpacked += 1;
+    PakEntry cutBig = encodedFile("f", big, false);
+    cutBig.data.resize(cutBig.data.size() / 2);
+    struct Case {
+        const char* what;
+        PakEntry entry;
+        size_t diskBudget;  // bytes a file may take before writes fail; 0: no limit
+        vilm::Problem problem;
+    };
+    const Case cases[] = {
+        {"a small stream one byte short", shortSmall, 0, vilm::Problem::damaged},
+        {"a large stream one byte short", shortBig, 0, vilm::Problem::damaged},
+        {"a large stream cut in half", cutBig, 0, vilm::Problem::damaged},
+        {"a full disk in the second piece of a stored entry", storedFile("f", bigText),
+         kPiece + kPiece / 2, vilm::Problem::cannotWrite},
+        {"a full disk in the third piece of an LZSS entry", encodedFile("f", big, false),
+         2 * kPiece, vilm::Problem::cannotWrite},
+        {"a full disk at the first byte", encodedFile("f", big, true), 1,
+         vilm::Problem::cannotWrite},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {false, true}) {
+            fs::remove_all(root_ / "box");
+            fs::create_directories(root_ / "box");
+            if (existing) writeFile(root_ / "box" / "f", bytesOf("old"));
+            const fs::path pak = root_ / "box" / "test.pak";
+            writeFile(pak, buildPak({c.entry, storedFile("after", "written")}));
+            FillingDisk disk(vilm::os::fileSystem(), c.diskBudget);
+            vilm::Archive archive;
+            ASSERT_EQ(archive.open(pak.u16string()), vilm::Archive::Status::ok);
+            vilm::os::Path path;
+            vilm::Problem problem;
+            {
+                std::unique_ptr<FileSystemSwap> swap;
+                if (c.diskBudget != 0) swap = std::make_unique<FileSystemSwap>(disk);
+                problem = archive.extract(archive.entries()[0], u"f",
+                                          (root_ / "box").u16string() + u"/", path);
+            }
+            EXPECT_EQ(problem, c.problem) << c.what;
+            std::map<std::string, std::string> expected;
+            if (existing) expected["box/f"] = "old";
+            EXPECT_EQ(tree(), expected) << c.what << (existing ? ", over a file" : "");
+            EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.what;
+        }
+    }
+}
+
 // Links in the output folder that lead out of it: nothing is written
 // through them, they and what they point to stay as they were, and each
 // entry that would have gone through one fails.
@@ -236,6 +391,33 @@ TEST_F(Extraction, NeverWritesThroughALinkInTheOutputFolder) {
         }
         EXPECT_EQ(outside, std::vector<std::string>{"target"}) << c.what;
         EXPECT_EQ(readFile(root_ / "outside" / "target"), bytesOf("kept")) << c.what;
+    }
+}
+
+// A hard link in the output folder shares its file with a name outside:
+// extraction replaces the name in the folder, and the file outside keeps
+// its content.
+TEST_F(Extraction, NeverWritesThroughAHardLinkInTheOutputFolder) {
+    const Bytes big = vilm::corpus::make(vilm::corpus::Kind::text, kPiece + 5000);
+    const std::pair<const char*, PakEntry> cases[] = {
+        {"a stored entry", storedFile("f", "through")},
+        {"a small LZSS entry", lzssFile("f", "through", true)},
+        {"an LZSS entry of two pieces", encodedFile("f", big, false)},
+    };
+    for (const auto& [what, entry] : cases) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "box");
+        fs::create_directories(root_ / "outside");
+        writeFile(root_ / "outside" / "target", bytesOf("kept"));
+        std::error_code error;
+        fs::create_hard_link(root_ / "outside" / "target", root_ / "box" / "f", error);
+        if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+        uint32_t failures = 99;
+        ASSERT_EQ(unpack(buildPak({entry}), &failures), vilm::kExtractDone) << what;
+        EXPECT_EQ(failures, 0u) << what;
+        EXPECT_EQ(readFile(root_ / "outside" / "target"), bytesOf("kept")) << what;
+        const Bytes expected = entry.method == 1 ? big : bytesOf("through");
+        EXPECT_TRUE(readFile(root_ / "box" / "f") == expected) << what;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 #include "lzss_reference.h"
+#include "stream_decode.h"
 
 using vilm::lzss::Variant;
 using Bytes = std::vector<uint8_t>;
@@ -461,3 +462,89 @@ TEST(LzssDecoder, AgreesWithReferenceOnArbitraryStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams for the piecewise decoder: real ones (matches that reach across
+// any cut, runs that overlap themselves) and random bytes (malformed
+// matches, cut words), in both variants.
+struct StreamCase {
+    std::string what;
+    Bytes stream;
+    uint32_t size;  // what the stream decodes to, whole and without a limit
+    Variant variant;
+};
+
+std::vector<StreamCase> streamCases() {
+    using vilm::corpus::Kind;
+    std::vector<StreamCase> cases;
+    for (Variant v : {Variant::plain, Variant::masked}) {
+        for (Kind k : {Kind::text, Kind::runs, Kind::random, Kind::zeros}) {
+            // Around the window: 4095, 4096 and twice that, and past it.
+            for (size_t n : {1u, 17u, 4095u, 4096u, 8190u, 20000u}) {
+                const Bytes in = vilm::corpus::make(k, n);
+                cases.push_back({std::string(vilm::corpus::name(k)) + " " + std::to_string(n),
+                                 encode(in, static_cast<int32_t>(n % 2), v),
+                                 static_cast<uint32_t>(n), v});
+            }
+        }
+        std::mt19937 rng(v == Variant::plain ? 7 : 8);
+        for (int i = 0; i < 6; ++i) {
+            Bytes noise(rng() % 3000);
+            for (auto& b : noise) b = static_cast<uint8_t>(rng());
+            const uint32_t whole =
+                vilm::lzss::decode(noise.data(), static_cast<uint32_t>(noise.size()),
+                                   Bytes(17 * noise.size() + 1).data(), 0, v);
+            cases.push_back({"random bytes " + std::to_string(i), noise, whole, v});
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST(LzssStreamDecoder, MatchesWholeDecodingWhereverThePiecesEnd) {
+    // Input pieces from one byte (every word and group straddles) to more
+    // than the stream; output rooms from one byte (every match waits) to
+    // more than the window. Limits: the size, short of it (a match cut at
+    // the limit ends the stream) and beyond it (the stream decodes short).
+    const std::pair<size_t, uint32_t> pieces[] = {
+        {1, 1}, {2, 17}, {3, 4095}, {17, 4096}, {18, 4097}, {4096, 100}, {1 << 20, 1 << 20}};
+    for (const StreamCase& c : streamCases()) {
+        for (uint32_t limit : {c.size, c.size / 2 + 1, c.size + 1}) {
+            Bytes whole(std::max<uint32_t>(limit, 1));
+            const uint32_t n =
+                vilm::lzss::decode(c.stream.data(), static_cast<uint32_t>(c.stream.size()),
+                                   whole.data(), limit, c.variant);
+            whole.resize(n);
+            for (const auto& [in, out] : pieces) {
+                const Bytes got = vilm::testing::decodeInPieces(
+                    c.stream, limit, c.variant, [in = in] { return in; },
+                    [out = out] { return out; });
+                ASSERT_EQ(got, whole) << c.what << ", limit " << limit << ", pieces " << in
+                                      << " in, " << out << " out";
+            }
+        }
+    }
+}
+
+TEST(LzssStreamDecoder, RefusesAWindowThatBreaksTheRule) {
+    const Bytes stream =
+        encode(vilm::corpus::make(vilm::corpus::Kind::text, 10000), 0, Variant::plain);
+    vilm::lzss::StreamDecoder d(Variant::plain, 10000);
+    Bytes out(4095 + 5000);
+    uint32_t used = 99;
+    // Nothing produced yet: a window of one byte would be bytes before the
+    // stream began.
+    EXPECT_EQ(d.decode(stream.data(), 10, &used, out.data(), 1, 100), 0u);
+    EXPECT_EQ(used, 0u);
+    const uint32_t first =
+        d.decode(stream.data(), static_cast<uint32_t>(stream.size()), &used, out.data(), 0, 5000);
+    ASSERT_GE(first, 4095u);
+    // Past 4095 bytes the window must be the whole reach, and no larger
+    // than what was produced; the start must lie inside the buffer.
+    EXPECT_EQ(d.decode(stream.data() + used, 1, &used, out.data(), 4094, 4095 + 100), 0u);
+    EXPECT_EQ(d.decode(stream.data(), 1, &used, out.data(), first + 1, first + 100), 0u);
+    EXPECT_EQ(d.decode(stream.data(), 1, &used, out.data(), 4095, 4094), 0u);
+    EXPECT_EQ(d.produced(), first);
+}

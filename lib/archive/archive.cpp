@@ -1,8 +1,12 @@
 #include "archive.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "format.h"
 #include "lzss.h"
@@ -16,8 +20,20 @@ namespace {
 // stream unpacks to more than eight times its size.
 constexpr uint64_t kMaxExpansion = 8;
 
-// Stored data is copied through a buffer of this size.
-constexpr size_t kPiece = 1 << 16;
+// An entry is unpacked in output pieces of this size, each buffer preceded
+// by room for the window (the last kMaxDistance bytes of the piece before,
+// which matches reach back into), so a piece always starts at the same place
+// of its buffer. LZSS streams are read in input pieces of kInputPiece bytes.
+constexpr size_t kPiece = 1 << 20;
+constexpr size_t kWindowRoom = 4096;
+constexpr size_t kInputPiece = 1 << 18;
+// A caller's Sink gets pieces of at most this size: it may do with each
+// piece what a write to a file does not (print it, compare it).
+constexpr size_t kSinkPiece = 1 << 16;
+static_assert(kWindowRoom >= lzss::kMaxDistance, "the window must fit before a piece");
+// Buffers of the thread that writes an extracted file: one being filled,
+// the others queued or being written.
+constexpr size_t kWriteBuffers = 3;
 
 std::unique_ptr<uint8_t[]> allocate(size_t n) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n != 0 ? n : 1]);
@@ -37,15 +53,230 @@ int compareFolded(const char* a, const char* b) noexcept {
     }
 }
 
-// Writes an extracted file through the OS seam.
-class FileSink final : public Sink {
+// The output piece for an entry of `size` unpacked bytes: small entries
+// take no more memory than they need.
+size_t pieceFor(uint32_t size, size_t largest = kPiece) noexcept {
+    return std::min<size_t>(largest, std::max(size, 64u));
+}
+
+// Where unpackEntry() puts an entry's bytes: buffers of kWindowRoom +
+// piece() bytes that it fills from kWindowRoom on and hands over in order.
+class Pieces {
   public:
-    explicit FileSink(os::File& file) : file_(file) {}
-    bool write(const uint8_t* data, size_t n) override { return file_.write(data, n); }
+    explicit Pieces(size_t piece) : piece_(piece) {}
+    size_t piece() const noexcept { return piece_; }
+    // A buffer to fill; nullptr when the output has failed. The one handed
+    // over last stays readable (for its window) until this returns another
+    // (which may be that same buffer).
+    virtual uint8_t* acquire() = 0;
+    // Hands over buf[from .. from + n); false when the output has failed.
+    virtual bool submit(uint8_t* buf, size_t from, size_t n) = 0;
+
+  protected:
+    ~Pieces() = default;
 
   private:
-    os::File& file_;
+    size_t piece_;
 };
+
+// Pieces for a caller's Sink: one buffer, handed over as it fills.
+class SinkPieces final : public Pieces {
+  public:
+    SinkPieces(Sink& sink, uint8_t* buffer, size_t piece)
+        : Pieces(piece), sink_(sink), buffer_(buffer) {}
+    uint8_t* acquire() override { return failed_ ? nullptr : buffer_; }
+    bool submit(uint8_t* buf, size_t from, size_t n) override {
+        if (n != 0 && !failed_) failed_ = !sink_.write(buf + from, n);
+        return !failed_;
+    }
+
+  private:
+    Sink& sink_;
+    uint8_t* buffer_;
+    bool failed_ = false;
+};
+
+// Pieces written to a file. An entry larger than one piece is written by a
+// thread of its own, so that reading and decoding the next piece overlap
+// writing this one: buffers go round, the unpacking thread filling one while
+// the writer writes those queued before it. A smaller entry, or one for
+// which no thread can be started, is written piece by piece at once from
+// one buffer (a thread per small file would cost more than it saves).
+class FilePieces final : public Pieces {
+  public:
+    FilePieces(os::File& file, uint32_t size) : Pieces(pieceFor(size)), file_(file) {
+        const size_t count = size > kPiece ? kWriteBuffers : 1;
+        try {
+            free_.reserve(count);
+            queue_.reserve(count);
+        } catch (...) {
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            buffers_[i] = allocate(kWindowRoom + piece());
+            if (!buffers_[i]) return;
+            free_.push_back(buffers_[i].get());
+        }
+        ready_ = true;
+        if (count == 1) return;
+        try {
+            writer_ = std::thread([this] { writeQueued(); });
+        } catch (...) {
+            // Written in the caller's thread instead.
+        }
+    }
+    ~FilePieces() { finish(); }
+
+    // False when the buffers could not be allocated.
+    bool ready() const noexcept { return ready_; }
+
+    uint8_t* acquire() noexcept override {
+        if (!writer_.joinable()) return failed_ || free_.empty() ? nullptr : free_.front();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return failed_ || !free_.empty(); });
+        if (failed_) return nullptr;
+        uint8_t* buf = free_.back();
+        free_.pop_back();
+        return buf;
+    }
+
+    bool submit(uint8_t* buf, size_t from, size_t n) noexcept override {
+        if (!writer_.joinable()) {
+            if (!failed_ && n != 0 && !file_.write(buf + from, n)) failed_ = true;
+            return !failed_;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_) return false;
+        queue_.push_back({buf, from, n});
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits until everything queued is written and ends the thread: false
+    // when a write failed.
+    bool finish() noexcept {
+        if (writer_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+                changed_.notify_all();
+            }
+            writer_.join();
+        }
+        return !failed_;
+    }
+
+  private:
+    struct Job {
+        uint8_t* buf;
+        size_t from;
+        size_t n;
+    };
+
+    void writeQueued() noexcept {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // done, and nothing left
+            const Job job = queue_.front();
+            lock.unlock();
+            const bool ok = job.n == 0 || file_.write(job.buf + job.from, job.n);
+            lock.lock();
+            queue_.erase(queue_.begin());
+            free_.push_back(job.buf);
+            if (!ok) {
+                // What is still queued is not written: the file is lost.
+                failed_ = true;
+                for (const Job& j : queue_) free_.push_back(j.buf);
+                queue_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    os::File& file_;
+    std::unique_ptr<uint8_t[]> buffers_[kWriteBuffers];
+    // Reserved for every buffer up front, so no push_back allocates.
+    std::vector<uint8_t*> free_;
+    std::vector<Job> queue_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread writer_;
+    bool ready_ = false;
+    bool failed_ = false;
+    bool done_ = false;
+};
+
+// Unpacks an entry that passed Archive::check() (a file: method 0, 1 or 3)
+// from `archive` into `out`, piece by piece: stored data is read straight
+// into the output's buffers; an LZSS stream is read in input pieces and
+// decoded with its window carried from one output buffer to the next.
+// Returns none when exactly unpackedSize bytes went out; damaged when the
+// data cannot be read, the stream decodes short or memory is short;
+// cannotWrite when the output failed.
+Problem unpackEntry(os::File& archive, const Entry& e, Pieces& out) {
+    if (!archive.seek(e.offset)) return Problem::damaged;
+    const size_t piece = out.piece();
+    size_t got = 0;
+    if (e.method == kMethodStored) {
+        for (uint32_t left = e.storedSize; left != 0;) {
+            uint8_t* buf = out.acquire();
+            if (buf == nullptr) return Problem::cannotWrite;
+            const size_t n = std::min<size_t>(piece, left);
+            if (!archive.read(buf + kWindowRoom, n, &got)) return Problem::damaged;
+            if (!out.submit(buf, kWindowRoom, n)) return Problem::cannotWrite;
+            left -= static_cast<uint32_t>(n);
+        }
+        return Problem::none;
+    }
+    // An empty entry has nothing to decode, whatever its stream holds.
+    if (e.unpackedSize == 0) return Problem::none;
+    const auto variant = e.method == kMethodLzssXor ? lzss::Variant::masked : lzss::Variant::plain;
+    lzss::StreamDecoder decoder(variant, e.unpackedSize);
+    const size_t inputPiece = std::min<size_t>(kInputPiece, e.storedSize);
+    const auto input = allocate(inputPiece);
+    if (!input) return Problem::damaged;
+    uint8_t* buf = out.acquire();
+    if (buf == nullptr) return Problem::cannotWrite;
+    // The buffer's bytes from `base` on: `window` bytes carried over from
+    // the buffer before, then the new ones, `fill` in all.
+    uint32_t window = 0;
+    uint32_t fill = 0;
+    uint8_t* base = buf + kWindowRoom;
+    const uint32_t capacity = static_cast<uint32_t>(piece);
+    for (uint32_t left = e.storedSize; left != 0 && !decoder.ended();) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(inputPiece, left));
+        if (!archive.read(input.get(), n, &got)) return Problem::damaged;
+        left -= n;
+        for (uint32_t at = 0; at < n && !decoder.ended();) {
+            uint32_t used = 0;
+            const uint32_t made =
+                decoder.decode(input.get() + at, n - at, &used, base, fill, window + capacity);
+            fill += made;
+            at += used;
+            if (at == n || decoder.ended()) break;
+            // The buffer is full: the token that did not fit waits for the
+            // next one. A fresh buffer always has room for a whole token
+            // within the limit, so this cannot repeat without progress.
+            if (made == 0 && used == 0 && fill == window) return Problem::damaged;
+            if (!out.submit(buf, kWindowRoom, fill - window)) return Problem::cannotWrite;
+            uint8_t* next = out.acquire();
+            if (next == nullptr) return Problem::cannotWrite;
+            const uint32_t keep = std::min<uint32_t>(fill, lzss::kMaxDistance);
+            std::memmove(next + kWindowRoom - keep, base + fill - keep, keep);
+            buf = next;
+            base = next + kWindowRoom - keep;
+            window = fill = keep;
+        }
+    }
+    // The last piece goes out only with the whole entry: an entry of one
+    // piece that decodes short hands over nothing.
+    if (decoder.produced() != e.unpackedSize) return Problem::damaged;
+    if (fill > window && !out.submit(buf, kWindowRoom, fill - window)) {
+        return Problem::cannotWrite;
+    }
+    return Problem::none;
+}
 
 }  // namespace
 
@@ -226,41 +457,12 @@ Problem Archive::check(const Entry& e) const noexcept {
 Problem Archive::read(const Entry& e, Sink& sink) {
     const Problem problem = check(e);
     if (problem != Problem::none || e.method == kMethodDirectory) return problem;
-    size_t got = 0;
-    if (e.method == kMethodStored) {
-        const auto piece = allocate(std::min<size_t>(kPiece, e.storedSize));
-        if (!piece || !file_->seek(e.offset)) return Problem::damaged;
-        for (uint32_t left = e.storedSize; left != 0;) {
-            const size_t n = std::min<size_t>(kPiece, left);
-            if (!file_->read(piece.get(), n, &got)) return Problem::damaged;
-            if (!sink.write(piece.get(), n)) return Problem::cannotWrite;
-            left -= static_cast<uint32_t>(n);
-        }
-        return Problem::none;
-    }
-    std::unique_ptr<uint8_t[]> unpacked;
-    const Problem p = decode(e, unpacked);
-    if (p != Problem::none) return p;
-    return sink.write(unpacked.get(), e.unpackedSize) ? Problem::none : Problem::cannotWrite;
-}
-
-Problem Archive::decode(const Entry& e, std::unique_ptr<uint8_t[]>& unpacked) {
-    auto stored = allocate(e.storedSize);
-    size_t got = 0;
-    if (!stored || !file_->seek(e.offset) || !file_->read(stored.get(), e.storedSize, &got)) {
-        return Problem::damaged;
-    }
-    unpacked = allocate(e.unpackedSize);
-    if (!unpacked) return Problem::damaged;
-    // An output limit of 0 would mean "no limit"; an empty entry has nothing
-    // to decode.
-    if (e.unpackedSize == 0) return Problem::none;
-    const auto variant = e.method == kMethodLzssXor ? lzss::Variant::masked : lzss::Variant::plain;
-    if (lzss::decode(stored.get(), e.storedSize, unpacked.get(), e.unpackedSize, variant) !=
-        e.unpackedSize) {
-        return Problem::damaged;
-    }
-    return Problem::none;
+    const size_t piece =
+        pieceFor(e.method == kMethodStored ? e.storedSize : e.unpackedSize, kSinkPiece);
+    const auto buffer = allocate(kWindowRoom + piece);
+    if (!buffer) return Problem::damaged;
+    SinkPieces pieces(sink, buffer.get(), piece);
+    return unpackEntry(*file_, e, pieces);
 }
 
 Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Path& prefix,
@@ -284,53 +486,41 @@ Problem Archive::extract(const Entry& e, std::u16string_view name, const os::Pat
     if (problem != Problem::none) return problem;
     if (e.overlaps) return Problem::overlapping;
 
-    std::unique_ptr<uint8_t[]> unpacked;
-    if (e.method != kMethodStored) {
-        // Decoded in memory first, so a stream that decodes short never
-        // creates a file, let alone replaces a good one.
-        const Problem p = decode(e, unpacked);
-        if (p != Problem::none) return p;
-    }
+    // Written to a temporary beside the name and renamed over it only when
+    // complete: a stream that decodes short or a write that fails leaves the
+    // name as it was (no file, or the old one), and a file of that name is
+    // replaced, never written into, so a hard link standing there keeps the
+    // content it shares with a file elsewhere. Not flushed: a copy that the
+    // archive can give again is not worth a wait for the disk per file.
     Problem refused = Problem::none;
     auto out = openOutput(relative, prefix, refused);
     if (!out) return refused;
-    if (unpacked) {
-        const bool written = out->write(unpacked.get(), e.unpackedSize);
-        if (out->close() && written) return Problem::none;
-        out.reset();
-        os::fileSystem().removeFile(path);  // no truncated file under the entry's name
-        return Problem::cannotWrite;
+    Problem p;
+    {
+        FilePieces pieces(*out, e.method == kMethodStored ? e.storedSize : e.unpackedSize);
+        if (!pieces.ready()) return Problem::damaged;
+        p = unpackEntry(*file_, e, pieces);
+        if (!pieces.finish() && p == Problem::none) p = Problem::cannotWrite;
     }
-    FileSink sink(*out);
-    Problem p = read(e, sink);
-    if (!out->close() && p == Problem::none) p = Problem::cannotWrite;
-    if (p != Problem::none) {
-        out.reset();
-        os::fileSystem().removeFile(path);
-    }
-    return p;
+    if (p == Problem::none && (!out->close() || !out->replaceTarget())) p = Problem::cannotWrite;
+    return p;  // a temporary not put in place is removed with `out`
 }
 
-std::unique_ptr<os::File> Archive::openOutput(const os::Path& relative, const os::Path& prefix,
-                                              Problem& problem) {
+std::unique_ptr<os::TemporaryFile> Archive::openOutput(const os::Path& relative,
+                                                       const os::Path& prefix, Problem& problem) {
     os::BelowFailure why = os::BelowFailure::none;
-    auto out = os::fileSystem().openBelow(prefix, relative, &why);
+    os::FileSystem::Target existing;
+    auto out = os::fileSystem().createTemporaryBelow(prefix, relative, &why, &existing);
     if (!out) {
         problem = why == os::BelowFailure::link ? Problem::throughLink : Problem::cannotWrite;
         return nullptr;
     }
-    // Opened without truncation, so an entry that names the archive itself
-    // (under any name: a hard link, another case, another path) is told
-    // apart before a byte of the archive is lost.
+    // An entry that names the archive itself (under any name: a hard link,
+    // another case, another path) would take its name from it.
     uint64_t mine[2];
-    uint64_t theirs[2];
-    if (file_->identity(mine) && out->identity(theirs) && mine[0] == theirs[0] &&
-        mine[1] == theirs[1]) {
+    if (existing.identified && file_->identity(mine) && mine[0] == existing.identity[0] &&
+        mine[1] == existing.identity[1]) {
         problem = Problem::isArchive;
-        return nullptr;
-    }
-    if (out->size() != 0 && !out->truncate(0)) {
-        problem = Problem::cannotWrite;
         return nullptr;
     }
     return out;

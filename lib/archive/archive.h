@@ -137,11 +137,11 @@ class Archive {
     //   after check() passed. A directory hands nothing.
     //   @return : Problem::none when exactly unpackedSize bytes were handed
     //             over; check()'s problem; damaged when the data cannot be
-    //             read or the stream decodes short (then what the sink got is
-    //             not the entry); cannotWrite when the sink said stop.
-    //   Memory: at most the stored size plus the unpacked size of an LZSS
-    //   entry (both checked against the file first), and a fixed piece for a
-    //   stored one.
+    //             read or the stream decodes short (then what the sink got,
+    //             nothing for an entry of one piece, is not the entry) or
+    //             memory is short; cannotWrite when the sink said stop.
+    //   Memory: a piece of at most 64 KiB (and the window before it), and
+    //   256 KiB for the stream being read, whatever the entry's size.
     Problem read(const Entry& e, Sink& sink);
 
     // extract() :
@@ -154,11 +154,15 @@ class Archive {
     //   written through a link or junction below the prefix: a link on the
     //   way or at the name itself is left alone (throughLink). A directory
     //   is created (an existing one is fine; cannotMakeFolder when it cannot
-    //   be). A file is written whole or not at all: a stream that decodes
-    //   short creates nothing, the archive itself is never written to
-    //   (isArchive, by file identity), and a file that cannot be written or
-    //   closed is removed again (cannotWrite); an existing file of that name
-    //   is replaced.
+    //   be). A file is unpacked in pieces into a temporary in its folder
+    //   and takes the name only when complete: a stream that decodes short
+    //   (damaged) or a file that cannot be written, closed or renamed
+    //   (cannotWrite) leaves the name as it was. The archive itself is never
+    //   replaced (isArchive, by file identity). An existing file of that
+    //   name is replaced, not written into: its other names (hard links)
+    //   keep their content.
+    //   Memory: three pieces of 1 MiB for a file larger than one piece, and
+    //   a thread that writes them while the next is unpacked.
     //   @return : Problem::none when the entry is on disk.
     Problem extract(const Entry& e, std::u16string_view name, const os::Path& prefix,
                     os::Path& path);
@@ -172,17 +176,14 @@ class Archive {
 
   private:
     Status load() noexcept;
-    // Reads and decodes an LZSS entry whose check() passed into a new buffer
-    // of its unpacked size: none, or damaged (unreadable, short, no memory).
-    Problem decode(const Entry& e, std::unique_ptr<uint8_t[]>& unpacked);
     void buildIndex() const;
     // Sets Entry::overlaps of every entry after load().
     void markOverlaps();
-    // Opens the output file of a file entry without following links and
-    // empties it, unless it is the archive itself; nullptr and `problem`
-    // (throughLink, isArchive, cannotWrite) otherwise.
-    std::unique_ptr<os::File> openOutput(const os::Path& relative, const os::Path& prefix,
-                                         Problem& problem);
+    // Makes the temporary for a file entry's output below the prefix,
+    // without following links, unless the name is the archive itself;
+    // nullptr and `problem` (throughLink, isArchive, cannotWrite) otherwise.
+    std::unique_ptr<os::TemporaryFile> openOutput(const os::Path& relative, const os::Path& prefix,
+                                                  Problem& problem);
 
     std::unique_ptr<os::File> file_;
     std::vector<Entry> entries_;

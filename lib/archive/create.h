@@ -4,7 +4,16 @@
 // entry's name ("root", "root/a.bin", ...), then written in that order: each
 // file's data (compressed, or stored when compression does not pay), the
 // copyright block, the directory records and the trailer. The bytes follow
-// from the tree, the method, the level and the copyright text alone.
+// from the tree, the method, the level and the copyright text alone: not
+// from the number of worker threads nor from the piece size.
+//
+// Files are read, encoded and written in pieces (see Parallelism), so memory
+// does not grow with a file's size. Worker threads encode several small files
+// and several pieces of a large one at once; the calling thread reads the
+// sources, joins the pieces' parses, writes in archive order and makes every
+// report. A large file's stream goes to the archive as it comes; when it
+// reaches the file's size (so the stored fallback applies), the file is
+// read again and written over it stored.
 //
 // The archive is written to a temporary of its own beside the target
 // (os::TemporaryFile: created exclusively, never through a link) and put in
@@ -44,6 +53,24 @@ void resetcreationstate(bool releaseMemory = false);
 // Sets the copyright text. Returns its length when accepted (fewer than 250
 // bytes), else 0 and the text stays.
 int32_t setcopyrightinfo(const char* text) noexcept;
+
+// How a creation spreads its work. The archive is the same, byte for byte,
+// whatever these are.
+//   workers    threads that encode; 0 (the default) takes one per core the
+//              system reports, 1 encodes on the calling thread; at most 64.
+//   pieceSize  files larger than this are read, encoded and written in
+//              pieces of this many bytes (kMinPieceSize to kMaxPieceSize),
+//              spread over the workers. A creation holds a few pieces per
+//              worker in memory, never a whole large file.
+constexpr uint32_t kMinPieceSize = 64;
+constexpr uint32_t kMaxPieceSize = 64u << 20;
+struct Parallelism {
+    unsigned workers = 0;
+    uint32_t pieceSize = 1u << 20;
+};
+// Takes effect from the next creation on (waits for a running one).
+void setParallelism(const Parallelism& spread);
+Parallelism parallelism();
 
 struct CreateReport {
     bool archiveWritten = false;  // the archive now stands under its name

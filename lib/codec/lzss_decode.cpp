@@ -1,5 +1,6 @@
 // LZSS decoder. One pass over the input, no allocation, no state between
 // calls.
+#include <algorithm>
 #include <cstring>
 
 #include "lzss.h"
@@ -88,19 +89,21 @@ inline void copyLiterals(uint8_t* dst, const uint8_t* src, unsigned n) noexcept 
     }
 }
 
+// Decodes whole groups while one cannot reach either end: a group reads at
+// most 17 bytes and writes at most 8 x 17, so no token of it needs the
+// checks of the careful path, and more input follows it. Each byte is
+// written exactly once (overlapping moves aside), so out[end] is never
+// reached. `history` counts the stream's bytes before out[0] (a window kept
+// by the caller): a match may reach back over op + history bytes.
+// Returns false at a malformed match, with ip and op at its word.
 template <bool Masked>
-uint32_t decodeImpl(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen) noexcept {
-    const uint32_t limit = outLen != 0 ? outLen : 0xFFFFFFFFu;
-    if (inLen == 0) return 0;
+inline bool decodeGroups(const uint8_t* in, uint32_t inLen, uint32_t& ipRef, uint8_t* out,
+                         uint32_t end, uint32_t& opRef, uint32_t history) noexcept {
     constexpr uint8_t byteMask = Masked ? kByteMask : 0;
-
-    uint32_t ip = 0;
-    uint32_t op = 0;
-    // Whole groups while one cannot reach either end: a group reads at most
-    // 17 bytes and writes at most 8 x 17, so no token of it needs the checks
-    // below, and more input follows it. Each byte is written exactly once
-    // (overlapping moves aside), so the output's real end is never passed.
-    while (inLen - ip > 17 && limit - op >= 8 * kMaxMatch) {
+    uint32_t ip = ipRef;
+    uint32_t op = opRef;
+    bool good = true;
+    while (inLen - ip > 17 && end - op >= 8 * kMaxMatch) {
         const unsigned flags = (in[ip++] ^ byteMask) & 0xFFu;
         if (flags == 0) {
             store64(out + op, load64(in + ip) ^ (Masked ? 0x5D5D5D5D5D5D5D5Dull : 0));
@@ -122,13 +125,31 @@ uint32_t decodeImpl(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t ou
             if (Masked) word ^= kWordMask[(flags >> k >> 3) & 7u];
             const uint32_t length = (word >> 12) + kMinMatch;
             const uint32_t distance = word & 0x0FFFu;
-            if (distance == 0 || distance > op) return op;
+            if (distance == 0 || distance > op + history) {
+                good = false;
+                break;
+            }
             copyShortMatch(out + op, distance, length);
             ip += 2;
             op += length;
             if (++k == 8) break;
         }
+        if (!good) break;
     }
+    ipRef = ip;
+    opRef = op;
+    return good;
+}
+
+template <bool Masked>
+uint32_t decodeImpl(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen) noexcept {
+    const uint32_t limit = outLen != 0 ? outLen : 0xFFFFFFFFu;
+    if (inLen == 0) return 0;
+    constexpr uint8_t byteMask = Masked ? kByteMask : 0;
+
+    uint32_t ip = 0;
+    uint32_t op = 0;
+    if (!decodeGroups<Masked>(in, inLen, ip, out, limit, op, 0)) return op;
 
     for (;;) {
         // The limit is tested before every token, the group's first included,
@@ -169,6 +190,89 @@ uint32_t decode(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen
                 Variant variant) noexcept {
     return variant == Variant::masked ? decodeImpl<true>(in, inLen, out, outLen)
                                       : decodeImpl<false>(in, inLen, out, outLen);
+}
+
+StreamDecoder::StreamDecoder(Variant variant, uint32_t limit) noexcept
+    : limit_(limit), masked_(variant == Variant::masked) {}
+
+uint32_t StreamDecoder::decode(const uint8_t* in, uint32_t inLen, uint32_t* consumed, uint8_t* out,
+                               uint32_t start, uint32_t capacity) noexcept {
+    *consumed = 0;
+    if (start > capacity || start > produced_ || start < std::min(produced_, kMaxDistance)) {
+        return 0;
+    }
+    if (ended()) return 0;
+    return masked_ ? run<true>(in, inLen, consumed, out, start, capacity)
+                   : run<false>(in, inLen, consumed, out, start, capacity);
+}
+
+// The careful path token by token, as decode()'s, where the group may have
+// begun in an earlier piece and a token may find its input or its room
+// missing; whole groups in between go through decodeGroups().
+template <bool Masked>
+uint32_t StreamDecoder::run(const uint8_t* in, uint32_t inLen, uint32_t* consumed, uint8_t* out,
+                            uint32_t start, uint32_t capacity) noexcept {
+    constexpr uint8_t byteMask = Masked ? kByteMask : 0;
+    // Within the window's rule every distance up to kMaxDistance stays inside
+    // out[0 ..] once the stream holds that many bytes; before that the
+    // window is the whole stream and `history` is 0.
+    const uint32_t history = produced_ - start;
+    // The output ends at the buffer's end (a token waits there for the next
+    // piece) or at the limit (the stream ends there), whichever comes first.
+    const uint64_t limitEnd = uint64_t{start} + (limit_ - produced_);
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(capacity, limitEnd));
+    uint32_t ip = 0;
+    uint32_t op = start;
+    for (;;) {
+        if (token_ == 8) {
+            if (!decodeGroups<Masked>(in, inLen, ip, out, end, op, history)) {
+                ended_ = true;
+                break;
+            }
+            if (op >= limitEnd || ip == inLen) break;
+            flags_ = (in[ip++] ^ byteMask) & 0xFFu;
+            token_ = 0;
+        }
+        if (op >= limitEnd) break;
+        if ((flags_ >> token_ & 1u) == 0) {
+            if (ip == inLen || op == capacity) break;
+            out[op++] = static_cast<uint8_t>(in[ip++] ^ byteMask);
+        } else {
+            unsigned word;
+            uint32_t take;
+            if (haveLow_) {
+                if (ip == inLen) break;
+                word = low_ | (unsigned{in[ip]} << 8);
+                take = 1;
+            } else {
+                if (inLen - ip < 2) {
+                    if (ip < inLen) {
+                        low_ = in[ip++];
+                        haveLow_ = true;
+                    }
+                    break;
+                }
+                word = in[ip] | (unsigned{in[ip + 1]} << 8);
+                take = 2;
+            }
+            if (Masked) word ^= kWordMask[(flags_ >> token_ >> 3) & 7u];
+            const uint32_t length = (word >> 12) + kMinMatch;
+            const uint32_t distance = word & 0x0FFFu;
+            if (distance == 0 || distance > op + history || length > limitEnd - op) {
+                ended_ = true;
+                break;
+            }
+            if (length > capacity - op) break;  // waits, whole, for the next output piece
+            copyMatch(out + op, distance, length);
+            ip += take;
+            op += length;
+            haveLow_ = false;
+        }
+        ++token_;
+    }
+    produced_ += op - start;
+    *consumed = ip;
+    return op - start;
 }
 
 }  // namespace vilm::lzss

@@ -52,6 +52,27 @@
 // the K-byte chain of the key S[0 .. K) for any K <= beat + 2, so the 8-byte
 // chain is walked when beat >= 6 and the 4-byte one otherwise, with the same
 // run shortcut (a run around p + 1 gives the node at distance beat + 1).
+//
+// Parses in pieces. By the rules above, the token at p is a function of
+// in[p - 4095 .. p + 32) and of nothing the encoder did before: the
+// candidates are the window's positions, whatever order they were entered
+// in, and lazy entering makes the chains read at p hold exactly those
+// (entering stops 4095 back, and each walk stops at the window's edge, so
+// older nodes a long run has left in the chains are never reached). The
+// level-1 probe reads the same chains. What the encoder knows of the end of
+// the input (how far a match may run, which keys are complete) matters only
+// within 25 bytes of it. So an Encoder started at any `from` with an empty
+// index, the last 4095 bytes before `from` as history and kLookAhead bytes
+// after the last position it decides, gives every token exactly as the
+// one-pass encoder would at that position. The parse is therefore a function
+// next(p) = p + length(token at p): once two parses stand on the same
+// position they coincide from there on. A piece parsed from its own start
+// is joined to the true parse, which enters it up to 16 bytes later, by
+// reparsing from the true entry until it lands on one of the piece's token
+// starts; on most data that takes a few tokens. Runs and periodic data, where
+// every token is 17 bytes long, can keep the two out of step (token starts
+// differing mod 17) to the end of the piece; the reparse is then the whole
+// piece, still exact, and cheap there (the run shortcut, short walks).
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -151,12 +172,31 @@ inline bool allEqual(const uint8_t* p, uint32_t n, uint8_t x) noexcept {
 
 class Encoder {
   public:
-    Encoder(MatchState& st, const uint8_t* in, uint32_t inLen)
-        : st_(st), in_(in), end_(in + inLen), inLen_(inLen) {
+    // A parse that starts at `from`: the positions before it are the
+    // history, entered (the last 4095 of them) when a chain is first read.
+    Encoder(MatchState& st, const uint8_t* in, uint32_t inLen, uint32_t from = 0)
+        : st_(st), in_(in), end_(in + inLen), inLen_(inLen), pending_(from) {
         std::fill(std::begin(st_.head), std::end(st_.head), -1);
         std::fill(std::begin(st_.tri.head), std::end(st_.tri.head), -1);
         std::fill(std::begin(st_.quad.head), std::end(st_.quad.head), -1);
         std::fill(std::begin(st_.oct.head), std::end(st_.oct.head), -1);
+    }
+
+    // The token at p (p < inLen), entering what it covers.
+    Token next(uint32_t p, bool lookAhead) noexcept {
+        uint32_t d = 1;
+        uint32_t len = longest(p, std::min<uint32_t>(kMaxMatch, inLen_ - p), d);
+        if (len >= kMinMatch && len < kMaxMatch && lookAhead && probeBeats(p, len + 1)) {
+            len = 0;  // a longer match starts one byte later: a literal now
+        }
+        if (len < kMinMatch) {
+            if (p + 2 < inLen_) enterUpTo(p + 1);
+            return 0;
+        }
+        // Every position of the match is entered, but a last one whose key
+        // would need the final byte's successor.
+        enterUpTo((p + len >= inLen_ - 1) ? p + len - 1 : p + len);
+        return static_cast<Token>(d | ((len - kMinMatch) << 12));
     }
 
     // Positions [.., end) are to be entered; they are, once a chain is read.
@@ -321,19 +361,27 @@ class Encoder {
     uint32_t pending_ = 0;  // positions below this are to be entered
 };
 
+// The groups of the stream as tokens come: flag byte, tokens, and (masked)
+// the words masked once the group's flags are all known. A group is closed
+// as soon as it holds eight tokens; only the open one may still change.
 template <bool Masked>
-void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* out,
-                uint32_t* outLen, bool lookAhead) noexcept {
-    Encoder enc(state, in, inLen);
-    constexpr uint8_t byteMask = Masked ? kByteMask : 0;
+struct Groups : GroupState {
+    static constexpr uint8_t byteMask = Masked ? kByteMask : 0;
 
-    uint32_t o = 0;
-    uint32_t fpos = 0;
-    unsigned flags = 0;
-    unsigned tokens = 0;
-    uint32_t wordAt[8];  // masked only: output position of each match token's word
-
-    auto closeGroup = [&]() noexcept {
+    void literal(uint8_t* out, uint8_t b) noexcept {
+        open(out);
+        out[o++] = static_cast<uint8_t>(b ^ byteMask);
+        added(out);
+    }
+    void match(uint8_t* out, Token t) noexcept {
+        open(out);
+        flags |= 1u << count;
+        if (Masked) wordAt[count] = o;
+        out[o++] = static_cast<uint8_t>(t);
+        out[o++] = static_cast<uint8_t>(t >> 8);
+        added(out);
+    }
+    void close(uint8_t* out) noexcept {
         if (Masked) {
             // The set flag bits are the group's matches.
             for (unsigned rest = flags; rest != 0; rest &= rest - 1) {
@@ -345,44 +393,143 @@ void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* o
             }
         }
         out[fpos] = static_cast<uint8_t>(flags ^ byteMask);
-    };
-
-    uint32_t p = 0;
-    while (p < inLen) {
-        if (tokens % 8 == 0) {
-            // At the very start this stores the empty flag byte at out[0],
-            // which the first group then overwrites.
-            closeGroup();
+        count = 0;
+    }
+    void open(uint8_t*) noexcept {
+        if (count == 0) {
             fpos = o++;
             flags = 0;
-            tokens = 0;
         }
-        uint32_t d = 1;
-        uint32_t len = enc.longest(p, std::min<uint32_t>(kMaxMatch, inLen - p), d);
-        if (len >= kMinMatch && len < kMaxMatch && lookAhead && enc.probeBeats(p, len + 1)) {
-            len = 0;  // a longer match starts one byte later: emit a literal now
-        }
-        if (len < kMinMatch) {
-            out[o++] = static_cast<uint8_t>(in[p] ^ byteMask);
-            if (p + 2 < inLen) enc.enterUpTo(p + 1);
+    }
+    void added(uint8_t* out) noexcept {
+        if (++count == 8) close(out);
+    }
+};
+
+template <bool Masked>
+void encodeImpl(MatchState& state, const uint8_t* in, uint32_t inLen, uint8_t* out,
+                uint32_t* outLen, bool lookAhead) noexcept {
+    Encoder enc(state, in, inLen);
+    Groups<Masked> g;
+    // An empty input still stores the empty flag byte.
+    if (inLen == 0) out[0] = Groups<Masked>::byteMask;
+    uint32_t p = 0;
+    while (p < inLen) {
+        const Token t = enc.next(p, lookAhead);
+        if (t == 0) {
+            g.literal(out, in[p]);
             p += 1;
         } else {
-            flags |= 1u << tokens;
-            if (Masked) wordAt[tokens] = o;
-            out[o++] = static_cast<uint8_t>(d);
-            out[o++] = static_cast<uint8_t>((d >> 8) | ((len - kMinMatch) << 4));
-            // Every position of the match is entered, but a last one whose key
-            // would need the final byte's successor.
-            enc.enterUpTo((p + len >= inLen - 1) ? p + len - 1 : p + len);
-            p += len;
+            g.match(out, t);
+            p += tokenLength(t);
         }
-        ++tokens;
     }
-    closeGroup();
-    *outLen = o;
+    if (g.count != 0) g.close(out);
+    *outLen = g.o;
+}
+
+template <bool Masked>
+void putImpl(Groups<Masked>& g, const Token* tokens, uint32_t n, const uint8_t* in,
+             uint8_t* out) noexcept {
+    for (uint32_t i = 0; i < n; ++i) {
+        const Token t = tokens[i];
+        if (t == 0) {
+            g.literal(out, *in);
+            in += 1;
+        } else {
+            g.match(out, t);
+            in += tokenLength(t);
+        }
+    }
 }
 
 }  // namespace
+
+uint32_t parse(MatchState* state, const uint8_t* in, uint32_t inLen, uint32_t from, uint32_t to,
+               int32_t level, Token* tokens, uint32_t* end) noexcept {
+    uint32_t n = 0;
+    uint32_t p = from;
+    if (p < to) {
+        Encoder enc(*state, in, inLen, from);
+        const bool lookAhead = level >= 1;
+        do {
+            const Token t = enc.next(p, lookAhead);
+            tokens[n++] = t;
+            p += tokenLength(t);
+        } while (p < to);
+    }
+    *end = p;
+    return n;
+}
+
+uint32_t join(MatchState* state, const uint8_t* in, uint32_t inLen, uint32_t from, uint32_t to,
+              uint32_t at, int32_t level, const Token* theirs, uint32_t theirCount, Token* ours,
+              uint32_t* resume, uint32_t* end) noexcept {
+    // Their token starts, walked alongside: theirPos is the start of
+    // theirs[i] (their end once i == theirCount).
+    uint32_t i = 0;
+    uint32_t theirPos = from;
+    auto catchUpTo = [&](uint32_t p) {
+        while (i < theirCount && theirPos < p) theirPos += tokenLength(theirs[i++]);
+    };
+    catchUpTo(at);
+    uint32_t n = 0;
+    uint32_t p = at;
+    if (p < to && !(i < theirCount && theirPos == p)) {
+        Encoder enc(*state, in, inLen, at);
+        const bool lookAhead = level >= 1;
+        do {
+            const Token t = enc.next(p, lookAhead);
+            ours[n++] = t;
+            p += tokenLength(t);
+            catchUpTo(p);
+        } while (p < to && !(i < theirCount && theirPos == p));
+    }
+    if (p >= to) {
+        // Never met inside the piece: ours is the whole parse of it.
+        *resume = theirCount;
+        *end = p;
+        return n;
+    }
+    *resume = i;
+    // Their end: the position after their last token.
+    while (i < theirCount) theirPos += tokenLength(theirs[i++]);
+    *end = theirPos;
+    return n;
+}
+
+namespace {
+// Runs f on the group state as the variant's Groups and keeps what it did.
+template <typename F>
+void withGroups(bool masked, GroupState& state, F f) noexcept {
+    if (masked) {
+        Groups<true> g;
+        static_cast<GroupState&>(g) = state;
+        f(g);
+        state = g;
+    } else {
+        Groups<false> g;
+        static_cast<GroupState&>(g) = state;
+        f(g);
+        state = g;
+    }
+}
+}  // namespace
+
+void Emitter::put(const Token* tokens, uint32_t n, const uint8_t* in, uint8_t* out) noexcept {
+    withGroups(masked_, state_, [&](auto& g) { putImpl(g, tokens, n, in, out); });
+}
+
+void Emitter::finish(uint8_t* out) noexcept {
+    if (state_.count != 0) withGroups(masked_, state_, [&](auto& g) { g.close(out); });
+}
+
+void Emitter::drop(uint32_t n) noexcept {
+    state_.o -= n;
+    state_.fpos -= n;
+    for (unsigned j = 0; j < state_.count; ++j) state_.wordAt[j] -= n;
+    dropped_ += n;
+}
 
 void encodeWith(MatchState* state, const uint8_t* in, uint32_t inLen, uint8_t* out,
                 uint32_t* outLen, int32_t level, Variant variant) noexcept {

@@ -140,6 +140,33 @@ class FileSystem {
         return f;
     }
 
+    // What has the name a temporary is made for, as createTemporaryBelow()
+    // found it.
+    struct Target {
+        bool exists = false;      // a file has the name
+        bool identified = false;  // and `identity` is that file's (File::identity)
+        uint64_t identity[2] = {0, 0};
+    };
+
+    // Creates a temporary (see TemporaryFile) for the file `base` +
+    // `relative`, with the rule of openBelow() for links: every folder on
+    // the way must be a real folder and the name a plain file or nothing. It
+    // is created exclusively in the name's folder, and replaceTarget()
+    // renames it over the name in that same folder: whatever has the name by
+    // then (a link included) is replaced, never followed or written to, so a
+    // hard link there keeps its other names' content.
+    //   *target : what has the name now (a caller tells the file it reads
+    //             from by its identity).
+    //   @return : the temporary; nullptr and *why (link, other for a folder
+    //             or a special file at the name, failed) when it cannot be
+    //             made.
+    // The default (test file systems) asks exists() and makes
+    // createTemporary(base + relative).
+    virtual std::unique_ptr<TemporaryFile> createTemporaryBelow(const Path& base,
+                                                                const Path& relative,
+                                                                BelowFailure* why,
+                                                                Target* target) noexcept;
+
     // Creates the folder `base` + `relative` with the same rule for links;
     // an existing real folder is success. The default calls makeDirectory()
     // and then asks isDirectory().
@@ -157,6 +184,13 @@ class FileSystem {
         return false;
     }
 };
+
+// A temporary for `target` as FileSystem::createTemporary() makes it by
+// default: created with fs.createNew() under the name
+// stem + "." + eight hex digits + ".tmp~" (the default's stem is the target
+// itself), and put in place with fs.replaceFile(). nullptr when it cannot.
+std::unique_ptr<TemporaryFile> createNamedTemporary(FileSystem& fs, const Path& stem,
+                                                    const Path& target) noexcept;
 
 // Eight hex digits that differ from call to call and from process to
 // process, for names of temporary files.

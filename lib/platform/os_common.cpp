@@ -75,24 +75,45 @@ class NamedTemporary final : public TemporaryFile {
 
 }  // namespace
 
-std::unique_ptr<TemporaryFile> FileSystem::createTemporary(const Path& target) noexcept {
+std::unique_ptr<TemporaryFile> createNamedTemporary(FileSystem& fs, const Path& stem,
+                                                    const Path& target) noexcept {
     try {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string suffix = uniqueSuffix();
-            Path name = target + u".";
+            Path name = stem + u".";
             for (char c : suffix) name += static_cast<char16_t>(c);
             name += u".tmp~";
-            auto file = createNew(name);
+            auto file = fs.createNew(name);
             if (!file) {
-                if (exists(name)) continue;
+                if (fs.exists(name)) continue;
                 return nullptr;
             }
-            return std::make_unique<NamedTemporary>(*this, std::move(file), std::move(name),
-                                                    target);
+            return std::make_unique<NamedTemporary>(fs, std::move(file), std::move(name), target);
         }
     } catch (...) {
     }
     return nullptr;
+}
+
+std::unique_ptr<TemporaryFile> FileSystem::createTemporary(const Path& target) noexcept {
+    return createNamedTemporary(*this, target, target);
+}
+
+std::unique_ptr<TemporaryFile> FileSystem::createTemporaryBelow(const Path& base,
+                                                                const Path& relative,
+                                                                BelowFailure* why,
+                                                                Target* target) noexcept {
+    *why = BelowFailure::failed;
+    *target = Target();
+    try {
+        const Path path = base + relative;
+        target->exists = exists(path);
+        auto file = createTemporary(path);
+        if (file) *why = BelowFailure::none;
+        return file;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 FileSystem& systemFileSystem() noexcept;  // defined by the OS layer

@@ -100,35 +100,47 @@ std::string temporaryName(const std::string& target) {
     return target + "." + uniqueSuffix() + ".tmp~";
 }
 
-// Makes the final name of a temporary: exclusively, never through a link.
-int createNamed(const std::string& target, std::string& name) noexcept {
+// Makes the final name of a temporary, in the folder `dir` (AT_FDCWD for
+// the current one): exclusively, never through a link.
+int createNamed(int dir, const std::string& stem, std::string& name) noexcept {
     for (int attempt = 0; attempt < 100; ++attempt) {
         try {
-            name = temporaryName(target);
+            name = temporaryName(stem);
         } catch (...) {
             return -1;
         }
         int fd;
         do {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// The temporary of a creation. On Linux it is opened with O_TMPFILE: it has
-// no name until replaceTarget() links it under a fresh one and renames that
-// over the target, so a process killed while writing leaves nothing. Where
-// O_TMPFILE (or /proc, through which it is linked) is missing, it is a named
-// file from the start, removed again when it is not put in place.
+// The temporary of a creation or an extraction. On Linux it is opened with
+// O_TMPFILE: it has no name until close() links it under a fresh one, which
+// replaceTarget() renames over the target, so a process killed while
+// writing leaves nothing. Where O_TMPFILE (or /proc, through which it is
+// linked) is missing, it is a named file from the start, removed again when
+// it is not put in place. Names are taken relative to the folder `dir`: the
+// current folder (AT_FDCWD) for a creation's path, the output folder reached
+// without links for an extraction, which keeps it open, so renaming lands in
+// the folder that was checked whatever is done to the path meanwhile.
 class PosixTemporary final : public TemporaryFile {
   public:
-    PosixTemporary(int fd, std::string target, std::string name)
-        : file_(fd), target_(std::move(target)), name_(std::move(name)) {}
+    // `stem` starts the names of the temporary: "<stem>.<random hex>.tmp~".
+    PosixTemporary(int fd, int dir, std::string target, std::string stem, std::string name)
+        : file_(fd),
+          dir_(dir),
+          target_(std::move(target)),
+          stem_(std::move(stem)),
+          name_(std::move(name)) {}
     ~PosixTemporary() override {
         file_.close();
-        if (!name_.empty() && !placed_) ::unlink(name_.c_str());
+        if (!name_.empty() && !placed_) ::unlinkat(dir_, name_.c_str(), 0);
+        if (dir_ != AT_FDCWD) ::close(dir_);
     }
 
     bool read(void* buf, size_t n, size_t* got) noexcept override {
@@ -151,7 +163,9 @@ class PosixTemporary final : public TemporaryFile {
     }
 
     bool replaceTarget() noexcept override {
-        if (!closed_ || placed_ || ::rename(name_.c_str(), target_.c_str()) != 0) return false;
+        if (!closed_ || placed_ || ::renameat(dir_, name_.c_str(), dir_, target_.c_str()) != 0) {
+            return false;
+        }
         placed_ = true;
         syncFolder();
         return true;
@@ -163,11 +177,11 @@ class PosixTemporary final : public TemporaryFile {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name;
             try {
-                name = temporaryName(target_);
+                name = temporaryName(stem_);
             } catch (...) {
                 return false;
             }
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 name_ = std::move(name);
                 return true;
             }
@@ -178,6 +192,10 @@ class PosixTemporary final : public TemporaryFile {
 
     // The rename itself reaches the disk only with its folder.
     void syncFolder() noexcept {
+        if (dir_ != AT_FDCWD) {
+            ::fsync(dir_);
+            return;
+        }
         const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return;
         ::fsync(dir);
@@ -185,11 +203,42 @@ class PosixTemporary final : public TemporaryFile {
     }
 
     PosixFile file_;
+    int dir_;
     std::string target_;
+    std::string stem_;
     std::string name_;  // empty while the file has no name
     bool closed_ = false;
     bool placed_ = false;
 };
+
+// Opens a temporary in the folder `dir` (a folder descriptor, or AT_FDCWD
+// with `folder` naming it): unnamed where the system can, else named.
+// Takes `dir` over, closing it on failure. nullptr when it cannot.
+std::unique_ptr<TemporaryFile> openTemporary(int dir, const std::string& folder, std::string target,
+                                             std::string stem) noexcept {
+    int fd = -1;
+    std::string name;
+    // The unnamed file can only be linked in place through /proc.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        do {
+            fd = ::openat(dir, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) fd = createNamed(dir, stem, name);
+    if (fd < 0) {
+        if (dir != AT_FDCWD) ::close(dir);
+        return nullptr;
+    }
+    std::unique_ptr<TemporaryFile> file;
+    try {
+        file.reset(new PosixTemporary(fd, dir, std::move(target), std::move(stem), name));
+    } catch (...) {
+        ::close(fd);
+        if (!name.empty()) ::unlinkat(dir, name.c_str(), 0);
+        if (dir != AT_FDCWD) ::close(dir);
+    }
+    return file;
+}
 
 // One step down from the folder `dir`: the sub-folder `name`, opened without
 // following a link. -1 and *why when it is not a real folder.
@@ -250,6 +299,21 @@ bool narrow(const Path& path, std::string& name) noexcept {
     }
 }
 
+// walkBelow() on the seam's paths: the descriptor of the folder that holds
+// `relative` below `base`, and its last component in `leaf`; -1 and *why
+// (failed unless the walk says otherwise) when it cannot be had.
+int folderBelow(const Path& base, const Path& relative, std::string& leaf,
+                BelowFailure* why) noexcept {
+    *why = BelowFailure::failed;
+    std::string b, r;
+    if (!narrow(base, b) || !narrow(relative, r)) return -1;
+    try {
+        return walkBelow(b, r, leaf, why);
+    } catch (...) {
+        return -1;
+    }
+}
+
 std::unique_ptr<File> openWith(const Path& path, int flags) noexcept {
     std::string name;
     if (!narrow(path, name)) return nullptr;
@@ -268,21 +332,44 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<TemporaryFile> createTemporary(const Path& path) noexcept override {
         std::string target;
         if (!narrow(path, target)) return nullptr;
-        int fd = -1;
-        std::string name;
-        // The unnamed file can only be linked in place through /proc.
-        if (::access("/proc/self/fd", X_OK) == 0) {
-            do {
-                fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-            } while (fd < 0 && errno == EINTR);
+        try {
+            const std::string folder = folderOf(target);
+            return openTemporary(AT_FDCWD, folder, target, target);
+        } catch (...) {
+            return nullptr;
         }
-        if (fd < 0) fd = createNamed(target, name);
-        if (fd < 0) return nullptr;
-        std::unique_ptr<TemporaryFile> file(new (std::nothrow) PosixTemporary(fd, target, name));
-        if (!file) {
-            ::close(fd);
-            if (!name.empty()) ::unlink(name.c_str());
+    }
+    std::unique_ptr<TemporaryFile> createTemporaryBelow(const Path& base, const Path& relative,
+                                                        BelowFailure* why,
+                                                        Target* target) noexcept override {
+        *target = Target();
+        std::string leaf;
+        const int dir = folderBelow(base, relative, leaf, why);
+        if (dir < 0) return nullptr;
+        *why = BelowFailure::failed;
+        struct stat st;
+        if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                *why = S_ISLNK(st.st_mode) ? BelowFailure::link : BelowFailure::other;
+                ::close(dir);
+                return nullptr;
+            }
+            target->exists = target->identified = true;
+            target->identity[0] = static_cast<uint64_t>(st.st_dev);
+            target->identity[1] = static_cast<uint64_t>(st.st_ino);
+        } else if (errno != ENOENT) {
+            ::close(dir);
+            return nullptr;
         }
+        // A short stem: the entry's own name may already be as long as a
+        // name can be.
+        std::unique_ptr<TemporaryFile> file;
+        try {
+            file = openTemporary(dir, ".", leaf, "");
+        } catch (...) {
+            ::close(dir);
+        }
+        if (file) *why = BelowFailure::none;
         return file;
     }
     std::unique_ptr<File> createNew(const Path& path) noexcept override {
@@ -290,15 +377,10 @@ class PosixFileSystem final : public FileSystem {
     }
     std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
                                     BelowFailure* why) noexcept override {
-        *why = BelowFailure::failed;
-        std::string b, r, leaf;
-        if (!narrow(base, b) || !narrow(relative, r)) return nullptr;
-        int dir = -1;
-        try {
-            dir = walkBelow(b, r, leaf, why);
-        } catch (...) {
-        }
+        std::string leaf;
+        const int dir = folderBelow(base, relative, leaf, why);
         if (dir < 0) return nullptr;
+        *why = BelowFailure::failed;
         int fd;
         // O_NONBLOCK: opening a FIFO that stands at the name must not wait
         // for a reader; it is refused below like any other non-file.
@@ -332,14 +414,9 @@ class PosixFileSystem final : public FileSystem {
         return file;
     }
     BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept override {
-        BelowFailure why = BelowFailure::failed;
-        std::string b, r, leaf;
-        if (!narrow(base, b) || !narrow(relative, r)) return why;
-        int dir = -1;
-        try {
-            dir = walkBelow(b, r, leaf, &why);
-        } catch (...) {
-        }
+        BelowFailure why;
+        std::string leaf;
+        const int dir = folderBelow(base, relative, leaf, &why);
         if (dir < 0) return why;
         why = BelowFailure::none;
         if (::mkdirat(dir, leaf.c_str(), 0777) != 0) {

@@ -264,6 +264,19 @@ BelowFailure checkFoldersBelow(const Path& base, const Path& relative) noexcept 
     return BelowFailure::none;
 }
 
+// The path of `relative` below `base` once checkFoldersBelow() has passed:
+// none with `path` set, or why not.
+BelowFailure pathBelow(const Path& base, const Path& relative, Path& path) noexcept {
+    const BelowFailure why = checkFoldersBelow(base, relative);
+    if (why != BelowFailure::none) return why;
+    try {
+        path = base + relative;
+    } catch (...) {
+        return BelowFailure::failed;
+    }
+    return BelowFailure::none;
+}
+
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<File> openRead(const Path& path) noexcept override {
@@ -280,15 +293,10 @@ class Win32FileSystem final : public FileSystem {
     }
     std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
                                     BelowFailure* why) noexcept override {
-        *why = checkFoldersBelow(base, relative);
+        Path path;
+        *why = pathBelow(base, relative, path);
         if (*why != BelowFailure::none) return nullptr;
         *why = BelowFailure::failed;
-        Path path;
-        try {
-            path = base + relative;
-        } catch (...) {
-            return nullptr;
-        }
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link at the name itself, not
         // what it points to; it is then closed untouched.
         const HANDLE h =
@@ -313,17 +321,69 @@ class Win32FileSystem final : public FileSystem {
         return file;
     }
     BelowFailure makeDirectoryBelow(const Path& base, const Path& relative) noexcept override {
-        BelowFailure why = checkFoldersBelow(base, relative);
-        if (why != BelowFailure::none) return why;
         Path path;
-        try {
-            path = base + relative;
-        } catch (...) {
-            return BelowFailure::failed;
-        }
+        const BelowFailure why = pathBelow(base, relative, path);
+        if (why != BelowFailure::none) return why;
         if (CreateDirectoryW(wide(path), nullptr)) return BelowFailure::none;
         // An existing plain folder is fine; a link or a file of that name not.
         return notAFolder(path);
+    }
+    std::unique_ptr<TemporaryFile> createTemporaryBelow(const Path& base, const Path& relative,
+                                                        BelowFailure* why,
+                                                        Target* target) noexcept override {
+        *target = Target();
+        Path path;
+        *why = pathBelow(base, relative, path);
+        if (*why != BelowFailure::none) return nullptr;
+        *why = BelowFailure::failed;
+        const DWORD attributes = GetFileAttributesW(wide(path));
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+                *why = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? BelowFailure::link
+                                                                        : BelowFailure::other;
+                return nullptr;
+            }
+            target->exists = true;
+            // The file itself, not what a link put there meanwhile leads to.
+            const HANDLE h =
+                CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info)) {
+                target->identified = true;
+                target->identity[0] = info.dwVolumeSerialNumber;
+                target->identity[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+            }
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        // The temporary is named ".<hex>.tmp~" in the target's folder: the
+        // target's own name may be as long as a name can be (and under Wine
+        // the host's limit is 255 bytes of UTF-8, reached by 64 characters
+        // beyond the BMP). That adds up to 14 units to the folder's path,
+        // which may pass MAX_PATH where the target does not: such a path is
+        // given in the extended form, which the file functions take at any
+        // length.
+        if (path.size() + 14 > maxPathUnits()) {
+            Path full;
+            if (!absolutePath(path, full) || full.size() < 3) return nullptr;
+            try {
+                if (full[0] == u'\\' && full[1] == u'\\') {
+                    path = u"\\\\?\\UNC" + full.substr(1);
+                } else {
+                    path = u"\\\\?\\" + full;
+                }
+            } catch (...) {
+                return nullptr;
+            }
+        }
+        // The rename replaces a link at the name rather than following it.
+        std::unique_ptr<TemporaryFile> file;
+        try {
+            file = createNamedTemporary(*this, path.substr(0, path.find_last_of(u"\\/") + 1), path);
+        } catch (...) {
+        }
+        if (file) *why = BelowFailure::none;
+        return file;
     }
     bool absolutePath(const Path& path, Path& out) noexcept override {
         try {

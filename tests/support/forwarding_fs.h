@@ -43,6 +43,8 @@ class FullDisk : public ForwardingFileSystem {
             bool write(const void*, size_t n) noexcept override { return n == 0; }
             bool seek(int64_t) noexcept override { return false; }
             int64_t size() noexcept override { return 0; }
+            // Closed for real: Windows renames no file that is still open.
+            bool close() noexcept override { return inner->close(); }
         };
         auto f = std::make_unique<Full>();
         f->inner = inner_.create(p);

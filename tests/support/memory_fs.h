@@ -147,24 +147,28 @@ class MemoryFileSystem final : public os::FileSystem {
     std::unique_ptr<os::File> openBelow(const os::Path& base, const os::Path& relative,
                                         os::BelowFailure* why) noexcept override {
         os::Path at;
-        *why = walkBelow(base, relative, at);
+        bool exists = false;
+        *why = fileBelow(base, relative, at, exists);
         if (*why != os::BelowFailure::none) return nullptr;
-        attempted.push_back(at);
-        const auto it = nodes_.find(at);
-        if (it != nodes_.end() && it->second.kind != Kind::file) {
-            *why = os::BelowFailure::other;
-            return nullptr;
-        }
-        if (it == nodes_.end()) {
-            if (!isFolder(parentOf(at))) {
-                *why = os::BelowFailure::failed;
-                return nullptr;
-            }
+        if (!exists) {
             nodes_[at] = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
         }
         created.insert(base + relative);
         changed.push_back(at);
         return std::make_unique<MemoryFile>(nodes_[at].data);
+    }
+    // A temporary for base + relative by the same rule, in the name's
+    // folder; put in place, it replaces whatever has the name without
+    // following it. Written bytes go nowhere.
+    std::unique_ptr<os::TemporaryFile> createTemporaryBelow(const os::Path& base,
+                                                            const os::Path& relative,
+                                                            os::BelowFailure* why,
+                                                            Target* target) noexcept override {
+        *target = Target();
+        os::Path at;
+        *why = fileBelow(base, relative, at, target->exists);
+        if (*why != os::BelowFailure::none) return nullptr;
+        return std::make_unique<Temporary>(*this, at, base + relative);
     }
     // The folder base + relative by the same rule; an existing one is fine.
     os::BelowFailure makeDirectoryBelow(const os::Path& base,
@@ -233,6 +237,31 @@ class MemoryFileSystem final : public os::FileSystem {
     std::vector<os::Path> attempted;
 
   private:
+    // Takes its place at `at` (canonical) when put in place.
+    class Temporary final : public os::TemporaryFile {
+      public:
+        Temporary(MemoryFileSystem& fs, os::Path at, os::Path named)
+            : fs_(fs), at_(std::move(at)), named_(std::move(named)) {}
+        bool read(void*, size_t, size_t* got) noexcept override { return *got = 0, false; }
+        bool write(const void*, size_t) noexcept override { return true; }
+        bool seek(int64_t) noexcept override { return true; }
+        int64_t size() noexcept override { return 0; }
+        bool close() noexcept override { return closed_ = true; }
+        bool replaceTarget() noexcept override {
+            if (!closed_) return false;
+            fs_.nodes_[at_] = Node{Kind::file, {}, std::make_shared<const std::vector<uint8_t>>()};
+            fs_.created.insert(named_);
+            fs_.changed.push_back(at_);
+            return true;
+        }
+
+      private:
+        MemoryFileSystem& fs_;
+        os::Path at_;
+        os::Path named_;
+        bool closed_ = false;
+    };
+
     enum class Kind { folder, file, link };
     struct Node {
         Kind kind;
@@ -336,6 +365,21 @@ class MemoryFileSystem final : public os::FileSystem {
         }
         if (at.empty()) at = u"/";
         return os::BelowFailure::none;
+    }
+
+    // The place of a file base + relative by walkBelow()'s rule, recorded
+    // as asked for: none when a file is there (`exists`) or may be made
+    // there; other when something else has the name, failed when its folder
+    // is missing.
+    os::BelowFailure fileBelow(const os::Path& base, const os::Path& relative, os::Path& at,
+                               bool& exists) {
+        const os::BelowFailure why = walkBelow(base, relative, at);
+        if (why != os::BelowFailure::none) return why;
+        attempted.push_back(at);
+        const auto it = nodes_.find(at);
+        exists = it != nodes_.end();
+        if (exists) return it->second.kind == Kind::file ? why : os::BelowFailure::other;
+        return isFolder(parentOf(at)) ? why : os::BelowFailure::failed;
     }
 
     bool add(const os::Path& path, Node node) {
