@@ -193,12 +193,13 @@ class Win32Temporary final : public TemporaryFile {
     bool placed_ = false;
 };
 
-// Creates the temporary for `target` under a fresh name beside it.
-// CREATE_NEW never opens an existing file or goes through a link.
-std::unique_ptr<TemporaryFile> createTemporaryFor(const Path& target) noexcept {
+// Creates the temporary for `target` under the fresh name
+// stem + "." + eight hex digits + ".tmp~". CREATE_NEW never opens an
+// existing file or goes through a link.
+std::unique_ptr<TemporaryFile> createTemporaryFor(const Path& stem, const Path& target) noexcept {
     try {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            Path name = target + u".";
+            Path name = stem + u".";
             for (char c : uniqueSuffix()) name += static_cast<char16_t>(c);
             name += u".tmp~";
             const HANDLE keep =
@@ -289,7 +290,7 @@ class Win32FileSystem final : public FileSystem {
         return createNewFile(path);
     }
     std::unique_ptr<TemporaryFile> createTemporary(const Path& target) noexcept override {
-        return createTemporaryFor(target);
+        return createTemporaryFor(target, target);
     }
     std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
                                     BelowFailure* why) noexcept override {
@@ -379,7 +380,7 @@ class Win32FileSystem final : public FileSystem {
         // The rename replaces a link at the name rather than following it.
         std::unique_ptr<TemporaryFile> file;
         try {
-            file = createNamedTemporary(*this, path.substr(0, path.find_last_of(u"\\/") + 1), path);
+            file = createTemporaryFor(path.substr(0, path.find_last_of(u"\\/") + 1), path);
         } catch (...) {
         }
         if (file) *why = BelowFailure::none;
