@@ -157,9 +157,9 @@ TEST_F(Temporary, AProcessThatEndsUnfinishedLeavesNothing) {
         if (!names().empty()) GTEST_SKIP() << "no unnamed files on this file system";
     }
 #endif
-    for (const char* how : {"wait", "exit"}) {
+    for (const char* how : {"wait", "exit", "below"}) {
         writeFile(root_ / "out.pak", bytesOf("previous archive"));
-        Holder holder(how, root_ / "out.pak");
+        Holder holder(how, std::string(how) == "below" ? root_ : root_ / "out.pak");
         ASSERT_EQ(holder.firstLine(), "ready") << how;
         holder.kill();
         EXPECT_EQ(namesSettled({"out.pak"}), std::vector<std::string>{"out.pak"}) << how;
