@@ -50,9 +50,10 @@ class File {
 // A new file that takes the place of its target only once it is complete.
 // It is created exclusively, under a name nobody else uses, in the target's
 // folder (never through a link planted there), so two writers of one target
-// never share it. Destroyed before replaceTarget() succeeded, it is removed;
-// where the system allows (Linux), it has no name at all until close(), so a
-// process killed while writing leaves nothing behind.
+// never share it. Destroyed before replaceTarget() succeeded, it is removed.
+// A process killed (or ending) while writing leaves nothing behind either:
+// on Linux the file has no name at all until close(), on Windows it is
+// marked for deletion until replaceTarget().
 class TemporaryFile : public File {
   public:
     // Puts the closed file in place of the target, replacing a file of that

@@ -110,6 +110,134 @@ std::unique_ptr<StdioFile> createNewFile(const Path& path) noexcept {
     return h == INVALID_HANDLE_VALUE ? nullptr : adopt(h);
 }
 
+// Marks the file for deletion when its last handle is closed, or takes the
+// mark off again. The handle needs DELETE access.
+bool markForDeletion(HANDLE h, bool remove) noexcept {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+           0;
+}
+
+// True when a directory listing shows the name: also a file whose deletion
+// is pending, which no one can open any more but whose name is still taken.
+bool listed(const Path& path) noexcept {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide(path), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return true;
+}
+
+// The temporary of a creation. Windows cannot give a file its name only
+// later, so it is marked for deletion as soon as it is made: the system
+// removes it when its last handle goes, also when the process is killed or
+// ends without finishing. Writing goes through a C runtime stream on a
+// second handle of the file; close() closes that one, and the first keeps
+// the file, and its mark, until replaceTarget(). Where the mark cannot be
+// set, the file is removed by name when it is given up.
+class Win32Temporary final : public TemporaryFile {
+  public:
+    Win32Temporary(HANDLE keep, std::unique_ptr<StdioFile> file, Path name, Path target,
+                   bool marked)
+        : keep_(keep),
+          file_(std::move(file)),
+          name_(std::move(name)),
+          target_(std::move(target)),
+          marked_(marked) {}
+    ~Win32Temporary() override {
+        file_.reset();
+        if (placed_) return;
+        if (keep_ != nullptr) {
+            if (!marked_) marked_ = markForDeletion(keep_, true);
+            CloseHandle(keep_);
+        }
+        if (!marked_) DeleteFileW(wide(name_));
+    }
+
+    bool read(void* buf, size_t n, size_t* got) noexcept override {
+        return file_->read(buf, n, got);
+    }
+    bool write(const void* buf, size_t n) noexcept override { return file_->write(buf, n); }
+    bool seek(int64_t offset) noexcept override { return file_->seek(offset); }
+    int64_t size() noexcept override { return file_->size(); }
+    bool truncate(int64_t length) noexcept override { return file_->truncate(length); }
+    bool flush() noexcept override { return file_->flush(); }
+    bool close() noexcept override { return closed_ = file_->close(); }
+    bool identity(uint64_t id[2]) noexcept override { return file_->identity(id); }
+
+    // No one can open a file whose deletion is pending, the rename neither:
+    // the mark comes off and the last handle is closed first, so the rename
+    // meets the file as it met any named temporary. Only between these
+    // steps does a killed process leave the file behind.
+    bool replaceTarget() noexcept override {
+        if (!closed_ || placed_) return false;
+        if (keep_ != nullptr) {
+            if (marked_ && !markForDeletion(keep_, false)) return false;
+            marked_ = false;
+            CloseHandle(keep_);
+            keep_ = nullptr;
+        }
+        placed_ = MoveFileExW(wide(name_), wide(target_),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return placed_;
+    }
+
+  private:
+    HANDLE keep_;  // nullptr once closed
+    std::unique_ptr<StdioFile> file_;
+    Path name_;
+    Path target_;
+    bool marked_;  // deletion pending
+    bool closed_ = false;
+    bool placed_ = false;
+};
+
+// Creates the temporary for `target` under the fresh name
+// stem + "." + eight hex digits + ".tmp~". CREATE_NEW never opens an
+// existing file or goes through a link.
+std::unique_ptr<TemporaryFile> createTemporaryFor(const Path& stem, const Path& target) noexcept {
+    try {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            Path name = stem + u".";
+            for (char c : uniqueSuffix()) name += static_cast<char16_t>(c);
+            name += u".tmp~";
+            const HANDLE keep =
+                CreateFileW(wide(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (keep == INVALID_HANDLE_VALUE) {
+                // Taken, perhaps by a file whose deletion is pending (which
+                // answers "access denied"): the next name.
+                const DWORD error = GetLastError();
+                if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || listed(name)) {
+                    continue;
+                }
+                return nullptr;
+            }
+            const bool marked = markForDeletion(keep, true);
+            HANDLE second = nullptr;
+            std::unique_ptr<StdioFile> file;
+            if (DuplicateHandle(GetCurrentProcess(), keep, GetCurrentProcess(), &second, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
+                file = adopt(second);  // closes `second` when it fails
+            }
+            std::unique_ptr<TemporaryFile> temporary;
+            if (file) {
+                temporary.reset(new (std::nothrow)
+                                    Win32Temporary(keep, std::move(file), name, target, marked));
+            }
+            if (!temporary) {
+                file.reset();
+                CloseHandle(keep);
+                if (!marked) DeleteFileW(wide(name));
+            }
+            return temporary;
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 // What stands at `path` when it is not a plain folder: link (a reparse
 // point: symbolic link or junction), other, or failed when nothing does.
 BelowFailure notAFolder(const Path& path) noexcept {
@@ -160,6 +288,9 @@ class Win32FileSystem final : public FileSystem {
     }
     std::unique_ptr<File> createNew(const Path& path) noexcept override {
         return createNewFile(path);
+    }
+    std::unique_ptr<TemporaryFile> createTemporary(const Path& target) noexcept override {
+        return createTemporaryFor(target, target);
     }
     std::unique_ptr<File> openBelow(const Path& base, const Path& relative,
                                     BelowFailure* why) noexcept override {
@@ -249,7 +380,7 @@ class Win32FileSystem final : public FileSystem {
         // The rename replaces a link at the name rather than following it.
         std::unique_ptr<TemporaryFile> file;
         try {
-            file = createNamedTemporary(*this, path.substr(0, path.find_last_of(u"\\/") + 1), path);
+            file = createTemporaryFor(path.substr(0, path.find_last_of(u"\\/") + 1), path);
         } catch (...) {
         }
         if (file) *why = BelowFailure::none;
@@ -285,22 +416,13 @@ class Win32FileSystem final : public FileSystem {
         FindClose(h);
         return true;
     }
-    bool exists(const Path& path) noexcept override {
-        WIN32_FIND_DATAW found;
-        HANDLE h = FindFirstFileW(wide(path), &found);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        FindClose(h);
-        return true;
-    }
+    bool exists(const Path& path) noexcept override { return listed(path); }
     bool isDirectory(const Path& path) noexcept override {
         const DWORD attributes = GetFileAttributesW(wide(path));
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-    // Write-through: the rename is on the disk when this returns, like the
-    // content of a temporary it puts in place (the default createTemporary,
-    // with createNew() below: Windows cannot name a file only later, so a
-    // killed process leaves its temporary behind).
+    // Write-through: the rename is on the disk when this returns.
     bool replaceFile(const Path& from, const Path& to) noexcept override {
         return MoveFileExW(wide(from), wide(to),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
