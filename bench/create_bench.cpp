@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -132,21 +133,38 @@ void createBench(benchmark::State& state, const std::string& what, unsigned work
     vilm::setParallelism({});
 }
 
-std::map<std::string, double> mbps;
+// MB/s of every repetition, by benchmark name; the table shows the median,
+// so the aggregate rows (mean, stddev, cv) that --benchmark_repetitions adds
+// are left out here.
+std::map<std::string, std::vector<double>> mbps;
+std::set<std::string> medianOnly;  // names whose figure is the median aggregate
 
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With --benchmark_report_aggregates_only only the aggregates
+            // arrive; their median then stands for the repetitions.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             auto it = run.counters.find("bytes_per_second");
             std::string key = run.benchmark_name();
             const size_t cut = key.find("/real_time");
             if (cut != std::string::npos) key.resize(cut);
-            if (it != run.counters.end()) mbps[key] = it->second.value / 1e6;
+            if (it == run.counters.end()) continue;
+            if (median) mbps[key].clear();
+            if (median || !medianOnly.count(key)) mbps[key].push_back(it->second.value / 1e6);
+            if (median) medianOnly.insert(key);
         }
     }
 };
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 std::string name(const std::string& what, int32_t level, unsigned workers) {
     return "create/" + what + "/l" + std::to_string(level) + "/workers:" + std::to_string(workers);
@@ -173,12 +191,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nCreation, MB/s of source data (real time)\n\n");
+    std::printf("\nCreation, MB/s of source data (real time, median of the repetitions)\n\n");
     std::printf("| data | level | 1 worker | %u workers | ratio |\n|---|---|---|---|---|\n", n);
     for (const std::string what : {"tree", "text"}) {
         for (int32_t level : {0, 1}) {
-            const double one = mbps[name(what, level, 1)];
-            const double many = mbps[name(what, level, n)];
+            const double one = median(mbps[name(what, level, 1)]);
+            const double many = median(mbps[name(what, level, n)]);
             std::printf("| %s | %d | %.1f | %.1f | %.2f |\n", what.c_str(), level, one, many,
                         one > 0 ? many / one : 0.0);
         }

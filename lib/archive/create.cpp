@@ -117,6 +117,7 @@ struct Piece {
     std::vector<uint8_t> packed;      // whole: the stream
     std::vector<lzss::Token> tokens;  // part: its own parse from `start`
     bool ready = false;               // guarded by Workers::mutex_
+    size_t weight = 0;                // what it counts against the read-ahead bound
 };
 
 // The threads that encode pieces. With no thread, submit() encodes at once
@@ -805,17 +806,30 @@ void encodepakdir(const os::Path& archive, const os::Path& requested, int32_t me
             order, workers, reader,
             method == kMethodLzssXor ? lzss::Variant::masked : lzss::Variant::plain);
         // Pieces read ahead while the oldest is written: enough to keep every
-        // worker busy, few enough to bound the memory.
-        const size_t ahead = workers.threads() == 0 ? 1 : 2 * size_t{workers.threads()} + 1;
+        // worker busy, few enough to bound the memory. The bound is in bytes
+        // (2 x workers + 1 full pieces), not in pieces: a tree of small files
+        // counted by pieces would leave a worker idle behind one large file
+        // at the head of the line. Each piece weighs at least kPieceWeight
+        // for what it costs besides its bytes.
+        constexpr size_t kPieceWeight = 4096;
+        constexpr size_t kMaxAhead = 4096;
+        const size_t aheadBytes = workers.threads() == 0
+                                      ? 0
+                                      : (2 * size_t{workers.threads()} + 1) *
+                                            std::max<size_t>(spread.pieceSize, kPieceWeight);
+        size_t bytesAhead = 0;
         while (!creator.stopped()) {
-            while (inFlight.size() < ahead) {
+            while (inFlight.size() < kMaxAhead && (inFlight.empty() || bytesAhead < aheadBytes)) {
                 std::unique_ptr<Piece> piece = reader.next();
                 if (!piece) break;
+                piece->weight = std::max(piece->buf.size(), kPieceWeight);
+                bytesAhead += piece->weight;
                 workers.submit(*piece);
                 inFlight.push_back(std::move(piece));
             }
             if (inFlight.empty()) break;
             workers.wait(*inFlight.front());
+            bytesAhead -= inFlight.front()->weight;
             creator.write(*inFlight.front());
             inFlight.pop_front();
         }
