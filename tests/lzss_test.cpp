@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,41 @@ TEST(LzssEncoder, MissingMatchStateWritesOnlyALengthOfZero) {
                            1, Variant::masked);
     EXPECT_EQ(len, 0u);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xCC; }));
+}
+
+TEST(LzssEncoder, AReusedMatchStateGivesTheStreamOfAFreshOne) {
+    // What one call leaves in the state must never be a candidate in the
+    // next: longer inputs before shorter ones, the same bytes again, and
+    // shapes whose chains are long.
+    using vilm::corpus::Kind;
+    const Bytes textBytes = vilm::corpus::make(Kind::text, 70000);
+    const std::vector<Bytes> inputs = {
+        textBytes,
+        Bytes(textBytes.begin(), textBytes.begin() + 100),
+        textBytes,
+        vilm::corpus::make(Kind::runs, 9000),
+        Bytes(5000, 'a'),
+        vilm::corpus::make(Kind::ab, 3000),
+        {},
+        text("x"),
+        Bytes(textBytes.begin() + 3, textBytes.begin() + 20000),
+    };
+    std::unique_ptr<vilm::lzss::MatchState, void (*)(vilm::lzss::MatchState*)> state(
+        vilm::lzss::newMatchState(), vilm::lzss::deleteMatchState);
+    ASSERT_NE(state, nullptr);
+    for (int32_t level : {0, 1}) {
+        for (Variant v : {Variant::plain, Variant::masked}) {
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                const Bytes& in = inputs[i];
+                const uint32_t n = static_cast<uint32_t>(in.size());
+                Bytes out(n != 0 ? vilm::lzss::compressBound(n) : 1);
+                uint32_t len = 0;
+                vilm::lzss::encodeWith(state.get(), in.data(), n, out.data(), &len, level, v);
+                out.resize(len);
+                EXPECT_EQ(out, encode(in, level, v)) << "input " << i << ", level " << level;
+            }
+        }
+    }
 }
 
 TEST(LzssEncoder, WindowEndsAt4095Bytes) {

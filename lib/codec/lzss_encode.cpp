@@ -94,12 +94,20 @@ struct Chains {
 
 }  // namespace
 
+// Positions are stored plus `base`, which every encoder call moves past the
+// positions of the call before, so what an earlier call left in the heads
+// reads as a negative position (no candidate) without clearing 330 KiB per
+// call: a tree of small files is mostly such calls. The heads are cleared
+// when `base` would leave the positive int32 range, and on first use.
 struct MatchState {
-    int32_t head[65536];     // two-byte key -> most recent position, or -1
-    int32_t older[kWindow];  // position mod 4096 -> next older position with its key
-    Chains<12> tri;          // keys of 3 bytes
-    Chains<12> quad;         // keys of 4 bytes
-    Chains<13> oct;          // keys of 8 bytes
+    static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    int32_t head[65536];      // two-byte key -> most recent position + base, or older
+    int32_t older[kWindow];   // position mod 4096 -> next older position (+ base) with its key
+    Chains<12> tri;           // keys of 3 bytes
+    Chains<12> quad;          // keys of 4 bytes
+    Chains<13> oct;           // keys of 8 bytes
+    uint32_t base = kUnused;  // of the current call; kUnused: heads never cleared
+    uint32_t nextBase = 0;    // past every position the current call can store
 };
 
 MatchState* newMatchState() noexcept { return new (std::nothrow) MatchState; }
@@ -176,10 +184,17 @@ class Encoder {
     // history, entered (the last 4095 of them) when a chain is first read.
     Encoder(MatchState& st, const uint8_t* in, uint32_t inLen, uint32_t from = 0)
         : st_(st), in_(in), end_(in + inLen), inLen_(inLen), pending_(from) {
-        std::fill(std::begin(st_.head), std::end(st_.head), -1);
-        std::fill(std::begin(st_.tri.head), std::end(st_.tri.head), -1);
-        std::fill(std::begin(st_.quad.head), std::end(st_.quad.head), -1);
-        std::fill(std::begin(st_.oct.head), std::end(st_.oct.head), -1);
+        constexpr uint32_t kMaxStored = 0x7FFFFFFFu;
+        if (st_.base == MatchState::kUnused || st_.nextBase > kMaxStored - inLen_) {
+            std::fill(std::begin(st_.head), std::end(st_.head), -1);
+            std::fill(std::begin(st_.tri.head), std::end(st_.tri.head), -1);
+            std::fill(std::begin(st_.quad.head), std::end(st_.quad.head), -1);
+            std::fill(std::begin(st_.oct.head), std::end(st_.oct.head), -1);
+            st_.nextBase = 0;
+        }
+        st_.base = st_.nextBase;
+        st_.nextBase = st_.base + inLen_;
+        base_ = static_cast<int32_t>(st_.base);
     }
 
     // The token at p (p < inLen), entering what it covers.
@@ -215,7 +230,7 @@ class Encoder {
         catchUp();
         // No pair candidate inside the window (the common case in
         // incompressible data): no longer key has one either.
-        const int32_t newest = st_.head[keyAt(in_, p)];
+        const int32_t newest = st_.head[keyAt(in_, p)] - base_;
         if (newest < 0 || p - static_cast<uint32_t>(newest) > kMaxDistance) return 0;
         uint32_t found;
         if (c >= 8) {
@@ -277,14 +292,14 @@ class Encoder {
     void enterPair(uint32_t q) noexcept {
         int32_t& head = st_.head[keyAt(in_, q)];
         st_.older[q % kWindow] = head;
-        head = static_cast<int32_t>(q);
+        head = static_cast<int32_t>(q) + base_;
     }
 
     template <unsigned K, unsigned Bits>
     void enterKey(Chains<Bits>& ch, uint32_t q) noexcept {
         int32_t& head = ch.head[bucket<Bits>(keyOf<K>(in_ + q))];
         ch.older[q % kWindow] = head;
-        head = static_cast<int32_t>(q);
+        head = static_cast<int32_t>(q) + base_;
     }
 
     // The two-byte chain (c <= 3 here, or any c): every candidate, most
@@ -293,7 +308,8 @@ class Encoder {
         const uint8_t* cur = in_ + p;
         uint32_t best = 0;
         distance = 1;
-        for (int32_t q = st_.head[keyAt(in_, p)]; q >= 0; q = st_.older[q % kWindow]) {
+        for (int32_t q = st_.head[keyAt(in_, p)] - base_; q >= 0;
+             q = st_.older[q % kWindow] - base_) {
             const uint32_t d = p - static_cast<uint32_t>(q);
             if (d > kMaxDistance) break;
             const uint32_t m = std::min(d, c);
@@ -318,7 +334,8 @@ class Encoder {
         const uint8_t* cur = in_ + p;
         uint32_t best = 0;
         distance = 1;
-        for (int32_t q = ch.head[bucket<Bits>(key)]; q >= 0; q = ch.older[q % kWindow]) {
+        for (int32_t q = ch.head[bucket<Bits>(key)] - base_; q >= 0;
+             q = ch.older[q % kWindow] - base_) {
             const uint32_t d = p - static_cast<uint32_t>(q);
             if (d > kMaxDistance) break;
             const uint32_t m = std::min(d, c);
@@ -341,7 +358,8 @@ class Encoder {
     bool probeWalk(const Chains<Bits>& ch, uint32_t p, uint32_t beat, uint32_t lim) const noexcept {
         const Key want = (keyOf<K>(in_ + p) & ~Key{0xFF}) | in_[p + 1];
         const uint8_t* cur = in_ + p + 1;
-        for (int32_t q = ch.head[bucket<Bits>(want)]; q >= 0; q = ch.older[q % kWindow]) {
+        for (int32_t q = ch.head[bucket<Bits>(want)] - base_; q >= 0;
+             q = ch.older[q % kWindow] - base_) {
             const uint32_t d = p - static_cast<uint32_t>(q);
             if (d > kMaxDistance) break;
             const uint32_t m = std::min(d, lim);
@@ -357,6 +375,7 @@ class Encoder {
     const uint8_t* in_;
     const uint8_t* end_;
     uint32_t inLen_;
+    int32_t base_;          // added to every position stored in the chains
     uint32_t entered_ = 0;  // positions below this are in the chains (or out of reach)
     uint32_t pending_ = 0;  // positions below this are to be entered
 };
