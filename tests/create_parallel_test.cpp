@@ -277,41 +277,6 @@ TEST_F(ParallelCreation, AFileThatFailsHalfWayIsLeftOutAndTheRestWritten) {
     }
 }
 
-// Archive writes fail once `budget` bytes are written, as on a disk that
-// fills up in the middle of a large entry.
-class FillingDisk : public ForwardingFileSystem {
-  public:
-    FillingDisk(vilm::os::FileSystem& inner, size_t budget)
-        : ForwardingFileSystem(inner), budget_(budget) {}
-    std::unique_ptr<vilm::os::File> create(const vilm::os::Path& p) noexcept override {
-        struct Filling final : vilm::os::File {
-            std::unique_ptr<vilm::os::File> inner;
-            size_t left = 0;
-            bool read(void* b, size_t n, size_t* got) noexcept override {
-                return inner->read(b, n, got);
-            }
-            bool write(const void* b, size_t n) noexcept override {
-                if (n > left) return false;
-                left -= n;
-                return inner->write(b, n);
-            }
-            bool seek(int64_t o) noexcept override { return inner->seek(o); }
-            int64_t size() noexcept override { return inner->size(); }
-            bool truncate(int64_t n) noexcept override { return inner->truncate(n); }
-            bool flush() noexcept override { return inner->flush(); }
-            bool close() noexcept override { return inner->close(); }
-        };
-        auto f = std::make_unique<Filling>();
-        f->inner = inner_.create(p);
-        f->left = budget_;
-        if (!f->inner) return nullptr;
-        return f;
-    }
-
-  private:
-    size_t budget_;
-};
-
 TEST_F(ParallelCreation, AFullDiskInTheMiddleOfALargeEntryKeepsThePreviousArchive) {
     fs::create_directories(root_ / "d");
     writeFile(root_ / "d" / "big", vilm::corpus::make(vilm::corpus::Kind::text, 8 * kPiece));
